@@ -1,0 +1,38 @@
+#pragma once
+#include <cstdint>
+
+#include "driver/logger.h"
+#include "driver/run_options.h"
+#include "runtime/str.h"
+
+/// What the driver itself keeps about this process and its run.
+struct DriverState {
+  int32_t exitCode = 0;      ///< shown as ret_code/error in the last line
+  bool buildFailed = false;  ///< set when waiting for jobs failed
+  bool topLevel = false;     ///< KILNWORKS_E_LEVEL was empty at start
+  bool runnerChild = false;  ///< started as "--jxbgf"/"--jxbgp"
+  int32_t nestingLevel = 0;
+  Str levelPath;
+  Str levelHeader;
+  Str levelHeaderDashed;
+  Str logHeader;
+  Str exeName;          ///< last component of the first word this program was started with
+  Str origCwd;          ///< working directory at start, before any -C
+  StrVec initFailures;  ///< names of failed process initialisation steps (at most 10)
+  Str projDirName;
+  Str topCwd;
+  int savedStdFds[3] = {-1, -1, -1};
+};
+
+/// The one state of a process, grouped per subsystem.
+struct AppState {
+  LogState log;
+  RunOptions opts;
+  DriverState driver;
+};
+
+/// The current state. Until one is installed, a process-wide default serves.
+AppState& app();
+
+/// Makes STATE current (nullptr goes back to the default); returns the previous one.
+AppState* installAppState(AppState* state);

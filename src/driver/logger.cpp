@@ -1,0 +1,169 @@
+#include "driver/logger.h"
+
+#include <unistd.h>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "driver/app_state.h"
+#include "driver/duration.h"
+#include "runtime/clock.h"
+
+namespace {
+
+constexpr size_t kLineMax = 4096;  // one line, its "\n" included, is at most 4095 bytes
+constexpr size_t kNameMax = 40;
+constexpr const char* kPrefix[4] = {"~~ ", "!_ ", "!! ", "~_ "};
+
+// Negative levels and 3 and above share the debug class.
+size_t classOf(int level) {
+  const unsigned u = static_cast<unsigned>(level);
+  return u < 3 ? u : 3;
+}
+
+bool writeAll(const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(STDERR_FILENO, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Builds the whole line in one buffer so that it leaves in one write and lines
+// of concurrent threads never interleave.
+bool writeLine(int level, const char* fmt, va_list args) {
+  LogState& log = app().log;
+  std::lock_guard lock(log.mu);
+  if (level < log.threshold) return true;
+  const size_t cls = classOf(level);
+  ++log.counts[cls];
+
+  char buf[kLineMax];
+  const size_t room = kLineMax - 1;  // keep one byte for the line end
+  size_t len = 0;
+  auto put = [&](std::string_view s) {
+    const size_t n = std::min(s.size(), room - len);
+    std::memcpy(buf + len, s.data(), n);
+    len += n;
+  };
+  put(kPrefix[cls]);
+  if (!log.name.empty()) {
+    put(log.name);
+    put(" ");
+  }
+  if (cls == 3) {
+    put(fixedPoint(elapsedNs(), 9, 3));
+    put(" ");
+  }
+  put("| ");
+  if (len < room) {
+    // vsnprintf always NUL-terminates, so it may use the last kept byte too.
+    const int n = std::vsnprintf(buf + len, room - len + 1, fmt, args);
+    if (n > 0) len += std::min(static_cast<size_t>(n), room - len);
+  }
+  while (len > 0 && buf[len - 1] == ' ') --len;
+  buf[len++] = '\n';
+  return writeAll(buf, len);
+}
+
+}  // namespace
+
+bool logMsg(int level, const char* fmt, ...) {
+  if (fmt == nullptr) return false;
+  if (*fmt == '\0') return logEmpty(level);
+  va_list args;
+  va_start(args, fmt);
+  const bool ok = writeLine(level, fmt, args);
+  va_end(args);
+  return ok;
+}
+
+bool logText(int level, std::string_view text) {
+  if (text.empty()) return logEmpty(level);
+  return logMsg(level, "%.*s", static_cast<int>(text.size()), text.data());
+}
+
+bool logJoin(int level, std::string_view a, std::string_view b) {
+  return logMsg(level, "%.*s%.*s", static_cast<int>(a.size()), a.data(), static_cast<int>(b.size()),
+                b.data());
+}
+
+bool logEmpty(int level) {
+  LogState& log = app().log;
+  std::lock_guard lock(log.mu);
+  if (level < log.threshold) return true;
+  return writeAll("\n", 1);
+}
+
+bool logLines(int level, std::string_view title, std::string_view text, std::string_view suffix,
+              bool unnumbered) {
+  bool ok = logEmpty(level);
+  const Str head = title.empty() ? Str() : Str(title) + " ";
+  size_t pos = 0, n = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    const Str number = unnumbered ? Str() : "(" + std::to_string(++n) + ") ";
+    ok = logJoin(level, head + number, Str(line) + Str(suffix)) && ok;
+  }
+  if (n == 0) ok = logJoin(level, head + "(-) ", suffix) && ok;
+  return logEmpty(level) && ok;
+}
+
+int64_t logCount(int level) {
+  LogState& log = app().log;
+  std::lock_guard lock(log.mu);
+  return log.counts[classOf(level)];
+}
+
+void setThreshold(int32_t level) {
+  LogState& log = app().log;
+  std::lock_guard lock(log.mu);
+  log.threshold = level;
+}
+
+int32_t logThreshold() {
+  LogState& log = app().log;
+  std::lock_guard lock(log.mu);
+  return log.threshold;
+}
+
+bool setName(std::string_view name) {
+  LogState& log = app().log;
+  std::lock_guard lock(log.mu);
+  log.name.assign(name.substr(0, kNameMax));
+  return true;
+}
+
+bool traceOn(char letter) {
+  const RunOptions& o = app().opts;
+  return o.verbosity < 0 || o.hasDebug(letter);
+}
+
+bool logTrace(char letter, const char* fmt, ...) {
+  if (!traceOn(letter)) return true;
+  va_list args;
+  va_start(args, fmt);
+  const bool ok = writeLine(app().opts.verbosity < 0 ? kDebug : kInfo, fmt, args);
+  va_end(args);
+  return ok;
+}
+
+void setTimeRef(int64_t ns) {
+  std::atomic<int64_t>& ref = app().log.timeRef;
+  if (ns > 0)
+    ref = ns;
+  else if (ref.load() <= 0)
+    ref = nowMonoNs();
+}
+
+int64_t elapsedNs() {
+  if (app().log.timeRef.load() <= 0) setTimeRef(0);
+  return nowMonoNs() - app().log.timeRef.load();
+}

@@ -1,0 +1,63 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+
+#include "runtime/str.h"
+
+#define KW_PRINTF(fmtIndex, argIndex) __attribute__((format(printf, fmtIndex, argIndex)))
+
+/// Message levels: negative debug, 0 info, 1 warning, 2 error; 3 and above
+/// fall into the debug class and show only at threshold 3 or higher.
+enum LogLevel : int { kDebug = -1, kInfo = 0, kWarning = 1, kError = 2 };
+
+/// The logger's settings and counters; one per process, inside AppState.
+struct LogState {
+  std::recursive_mutex mu;
+  int32_t threshold = 0;
+  Str name;                          ///< at most 40 bytes
+  std::array<int64_t, 4> counts{};   ///< per class: info, warning, error, debug
+  std::atomic<int64_t> timeRef = 0;  ///< monotonic ns all elapsed times count from
+};
+
+/// Writes one formatted line to standard error when LEVEL reaches the
+/// threshold; false on a write failure or a missing format.
+bool logMsg(int level, const char* fmt, ...) KW_PRINTF(2, 3);
+
+/// Logs TEXT as it is; an empty TEXT writes an empty line.
+bool logText(int level, std::string_view text);
+
+/// Logs A immediately followed by B.
+bool logJoin(int level, std::string_view a, std::string_view b);
+
+/// Writes a bare empty line (no prefix, not counted) when LEVEL is shown.
+bool logEmpty(int level);
+
+/// A numbered block: an empty line, "TITLE (n) line SUFFIX" per line of TEXT
+/// (or "TITLE (-) SUFFIX" when it has none), an empty line.
+bool logLines(int level, std::string_view title, std::string_view text, std::string_view suffix,
+              bool unnumbered = false);
+
+/// Number of messages logged so far in LEVEL's class.
+int64_t logCount(int level);
+
+/// Messages below LEVEL are neither written nor counted.
+void setThreshold(int32_t level);
+int32_t logThreshold();
+
+/// Sets the name field shown in every line, cut to 40 bytes.
+bool setName(std::string_view name);
+
+/// True when the trace messages of debug LETTER are on (or the run is verbose).
+bool traceOn(char letter);
+
+/// A trace message: shown when LETTER is on, at debug level when verbose.
+bool logTrace(char letter, const char* fmt, ...) KW_PRINTF(2, 3);
+
+/// A positive NS sets the time reference; 0 takes now unless one is set.
+void setTimeRef(int64_t ns);
+
+/// Monotonic time elapsed since the reference.
+int64_t elapsedNs();

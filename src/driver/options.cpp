@@ -1,0 +1,242 @@
+#include "driver/options.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "driver/app_state.h"
+#include "driver/arg_expand.h"
+#include "driver/help.h"
+#include "driver/logger.h"
+#include "runtime/list.h"
+#include "runtime/number.h"
+#include "runtime/text.h"
+
+namespace {
+
+struct DebugRow {
+  std::string_view alternatives;
+  char letter;  // 0 for the rows with an effect of their own
+};
+
+constexpr DebugRow kDebugRows[] = {
+    {"cpIdata|-I|I", 'I'}, {"opt|-o|o", 'o'},   {"cache|-C|C", 'C'}, {"conf|-c|c", 'c'},
+    {"vars|-v|v", 'v'},    {"fn|-f|f", 'f'},    {"exec|-x|x", 'x'},  {"Exec|-X|X", 'X'},
+    {"jobs|-j|j", 'j'},    {"goals|-g|g", 'g'}, {"steps|-s|s", 's'}, {"deps|-d|d", 'd'},
+    {"prd|-D|D", 'D'},     {"cat", 0},          {"-?|?", 0},
+};
+
+Str currentDir() {
+  char buf[4096];
+  return ::getcwd(buf, sizeof buf) != nullptr ? Str(buf) : Str();
+}
+
+void addGenerator(StrVec& list, const char* gen) {
+  list.erase(std::remove(list.begin(), list.end(), gen), list.end());
+  list.emplace_back(gen);
+}
+
+bool addGenerators(std::string_view arg) {
+  StrVec& list = app().opts.generators;
+  bool ok = true;
+  size_t pos = 0;
+  Str piece;
+  while (nextItem(arg, pos, piece)) {
+    if (piece == "--gen-all") {
+      addGenerator(list, "--gen-brix");
+      addGenerator(list, "--gen-make");
+    } else if (piece == "--gen-brix" || piece == "--gen-bx") {
+      addGenerator(list, "--gen-brix");
+    } else if (piece == "--gen-make" || piece == "--gen-mk") {
+      addGenerator(list, "--gen-make");
+    } else {
+      logMsg(kError, "Unknown generator arg '%s'", piece.c_str());
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+void applyDebugWord(const Str& word) {
+  RunOptions& o = app().opts;
+  listJoin(o.childOptionTexts, "-D", ' ');
+  listJoin(o.childOptionTexts, word, ' ');
+  o.debugWords.insert(word);
+  for (const DebugRow& row : kDebugRows) {
+    if (!inList(word, row.alternatives)) continue;
+    if (row.letter != 0) {
+      o.debugLetters.set(static_cast<unsigned char>(row.letter));
+      if (row.letter == 'D') o.printDeps = o.exitEarly = true;
+    } else if (row.alternatives == "cat") {
+      o.debugCat = true;
+    } else {
+      logMsg(kInfo, "'-D' args: ? I o C c v f x X j g s d D cat ?");
+      o.stop = true;
+    }
+  }
+}
+
+// Numbers that do not fit their field are refused, never wrapped.
+template <class T>
+bool readNumber(const Str& option, const Str& text, T& field) {
+  const auto v = parseInteger(text);
+  if (!v || *v < std::numeric_limits<T>::min() || *v > std::numeric_limits<T>::max()) {
+    logMsg(kError, "Wrong number '%s' for '%s'", text.c_str(), option.c_str());
+    return false;
+  }
+  field = static_cast<T>(*v);
+  return true;
+}
+
+// Options that take the next argument as their value.
+constexpr std::string_view kPendingOptions =
+    "-C|--cd|-j|--jobs|--jwb|--jwe|--jweh|--jxbgf|-D|--debug|--";
+
+bool applyPending(const Str& p, const Str& a, size_t recordedBefore) {
+  RunOptions& o = app().opts;
+  if (p == "-C" || p == "--cd") {
+    o.recordedCmdLine.resize(recordedBefore);  // a change of directory is not repeated
+    if (::chdir(a.c_str()) != 0) {
+      logMsg(kError, "Cannot chdir to: %s", a.c_str());
+      return false;
+    }
+    o.changedDir = true;
+    logMsg(kDebug, "chdir %s", a.c_str());
+    return true;
+  }
+  if (p == "-j" || p == "--jobs") {
+    o.jobsOptionText = "-j " + a;
+    return readNumber(p, a, o.jobsCount);
+  }
+  if (p == "--jwb" || p == "--jwe" || p == "--jweh") {
+    o.jobsOptionText = p + " " + a;
+    int64_t& wait = p == "--jwb" ? o.waitBeforeMs : p == "--jwe" ? o.waitEachMs : o.waitEachHangMs;
+    return readNumber(p, a, wait);
+  }
+  if (p == "-D" || p == "--debug") applyDebugWord(a);
+  return true;  // "--jxbgf" takes its file name, which only the entry point reads
+}
+
+void setInit(RunOptions& o, const Str& a, const char* confName) {
+  o.initRequested = o.exitEarly = true;
+  o.initOptionText = a;
+  if (confName != nullptr) o.initConfName = confName;
+}
+
+// A new argument with no option pending; false for an unknown option.
+bool applyArgument(const Str& a) {
+  RunOptions& o = app().opts;
+  if (a == "--init") {
+    setInit(o, a, nullptr);
+  } else if (a == "--init-tarn") {
+    setInit(o, a, "tarn.conf");
+  } else if (a == "--init-kilnworks") {
+    setInit(o, a, "kilnworks.conf");
+  } else if (inList(a, "--iide|--info-ide")) {
+    o.ideInfo = true;
+  } else if (a.starts_with("--gen-")) {
+    o.exitEarly = true;
+    return addGenerators(a);
+  } else if (inList(a, "--jn|--j0|--no-jobs")) {
+    o.jobsCount = 1;
+    o.jobsOptionText = "--jn";
+  } else if (inList(a, "--jd|--jobs-default")) {
+    o.jobsCount = 0;
+    o.jobsOptionText = "--jd";
+  } else if (inList(a, "-r|--recursive")) {
+    o.nonRecursive = false;
+  } else if (inList(a, "-.|--non-rec")) {
+    o.nonRecursive = true;
+  } else if (inList(a, "--sys|--sys-calls")) {
+    o.systemCalls = true;
+    listJoin(o.childOptionTexts, a, ' ');
+  } else if (inList(a, "--bgc|--bgf|--bgp|--bgt")) {
+    o.bgVariant = a;
+  } else if (a == "--jxbgp") {
+    // acted on by the entry point before any parsing
+  } else if (a == "--exit") {
+    o.exitEarly = true;
+  } else if (inList(a, "-v|--verbose")) {
+    o.verbosity = -1;
+  } else if (inList(a, "-q|--quiet")) {
+    o.verbosity = 3;
+  } else if (inList(a, "-h|--help")) {
+    o.stop = true;
+    printHelp(app().driver.exeName);
+  } else if (inList(a, "-V|--version")) {
+    o.stop = true;
+    printVersion();
+  } else if (!a.starts_with("-")) {
+    o.goals.push_back(a);
+  } else {
+    logMsg(kError, "Wrong option arg '%s', try --help", a.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parseOptions(const StrVec& args, bool fromArgv) {
+  RunOptions& o = app().opts;
+  bool ok = true;
+  Str pending;
+  size_t recordedBefore = 0;  // length of the recorded line before the pending option
+  for (const Str& a : args) {
+    const size_t recordedNow = o.recordedCmdLine.size();
+    if (fromArgv) o.recordedCmdLine += " " + shellQuote(a);
+    if (pending == "--") {
+      o.goals.push_back(a);
+    } else if (!pending.empty()) {
+      const Str p = std::exchange(pending, Str());
+      if (!applyPending(p, a, recordedBefore)) {
+        ok = false;
+        if (p == "-C" || p == "--cd") return false;
+      }
+    } else if (inList(a, kPendingOptions)) {
+      pending = a;
+      recordedBefore = recordedNow;
+    } else if (!applyArgument(a)) {
+      ok = false;
+    }
+  }
+  if (!pending.empty() && pending != "--") {
+    logMsg(kError, "Unfinished arg '%s'", pending.c_str());
+    return false;
+  }
+  return ok;
+}
+
+bool parseEnvArgs(std::string_view text) {
+  bool nonOption = false;
+  StrVec expanded;
+  bool ok = expandArgs(splitArgText(text), nonOption, expanded);
+  ok = ok && parseOptions(expanded, false);
+  setThreshold(app().opts.verbosity);
+  if (!ok) logMsg(kError, "Wrong environment variable options");
+  return ok;
+}
+
+bool parseArgv(int argc, const char* const* argv) {
+  StrVec args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  bool nonOption = false;
+  StrVec expanded;
+  bool ok = expandArgs(args, nonOption, expanded);
+  ok = ok && parseOptions(expanded, true);
+  const RunOptions& o = app().opts;
+  setThreshold(o.verbosity);
+  if (o.verbosity < 0) {
+    logEmpty(kDebug);
+    logMsg(kDebug, "exe & args: %s%s | cwd: %s", app().driver.exeName.c_str(),
+           o.recordedCmdLine.c_str(), currentDir().c_str());
+    logEmpty(kDebug);
+  }
+  if (ok && !app().driver.buildFailed && logCount(kError) == 0) return true;
+  logMsg(kError, "Wrong app arguments");
+  return false;
+}

@@ -1,0 +1,71 @@
+#include "driver/process_init.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "driver/app_state.h"
+#include "runtime/clock.h"
+#include "runtime/path_text.h"
+#include "runtime/text_file.h"
+
+namespace {
+
+constexpr size_t kMaxInitFailures = 10;
+
+void record(bool ok, const char* step) {
+  StrVec& failures = app().driver.initFailures;
+  if (!ok && failures.size() < kMaxInitFailures) failures.emplace_back(step);
+}
+
+bool initOrigCwd() {
+  char buf[4096];
+  if (::getcwd(buf, sizeof buf) == nullptr) return false;
+  app().driver.origCwd = buf;
+  return true;
+}
+
+// The name this program was started under decides how it starts itself again,
+// so it comes from the kernel's record of the command line.
+bool initExePath(const char* argv0) {
+  Str cmdline;
+  const bool ok = readTextFile("/proc/self/cmdline", cmdline, {}, 65536) && !cmdline.empty();
+  const Str first = ok ? Str(cmdline.c_str()) : Str(argv0 != nullptr ? argv0 : "");
+  app().driver.exeName = pathBase(first);
+  return ok && !app().driver.exeName.empty();
+}
+
+// A closed standard descriptor would be handed out by the next open(), and
+// log lines would land in that file; /dev/null takes its place instead.
+bool initSaveFdStd() {
+  bool ok = true;
+  for (int fd = 0; fd < 3; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0) {
+      const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (null < 0) return false;
+      if (null != fd) {
+        ok = ::dup2(null, fd) == fd && ok;
+        ::close(null);
+      }
+    }
+    app().driver.savedStdFds[fd] = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ok = app().driver.savedStdFds[fd] >= 0 && ok;
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool initProcess(const char* argv0) {
+  setTimeRef(nowMonoNs());
+  record(app().log.timeRef.load() > 0, "init time ref");
+  record(initOrigCwd(), "init orig cwd");
+  record(initExePath(argv0), "init exe path");
+  record(initSaveFdStd(), "init save fd std");
+  record(true, "init std binary mode");  // POSIX streams carry bytes untranslated already
+  record(std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ) == 0, "init std buffered mode");
+  record(std::signal(SIGPIPE, SIG_IGN) != SIG_ERR, "init sig pipe ignore");
+  return app().driver.initFailures.empty();
+}

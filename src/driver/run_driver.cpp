@@ -1,0 +1,200 @@
+#include "driver/run_driver.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "config/environment.h"
+#include "driver/app_state.h"
+#include "driver/duration.h"
+#include "driver/logger.h"
+#include "driver/options.h"
+#include "driver/process_init.h"
+#include "runtime/number.h"
+#include "runtime/path_text.h"
+#include "runtime/text.h"
+
+namespace {
+
+Str currentDir() {
+  char buf[4096];
+  return ::getcwd(buf, sizeof buf) != nullptr ? Str(buf) : Str();
+}
+
+bool isRunnerChild(int argc, const char* const* argv) {
+  if (argc < 2) return false;
+  const std::string_view first = argv[1];
+  return (first == "--jxbgf" && argc >= 3) || first == "--jxbgp";
+}
+
+// A background runner child serves its parent's job runner and ends with the
+// job's exit code; the runner itself is not part of this program yet.
+int runRunnerChild() {
+  DriverState& d = app().driver;
+  d.runnerChild = true;
+  initNestingLevel();
+  setName(d.exeName);
+  initLogHeader();
+  logMsg(kError, "Background job runner is not available in this build");
+  return d.exitCode != 0 ? d.exitCode : 2;
+}
+
+int32_t jobsMax(const RunOptions& o) {
+  if (o.jobsCount >= 1) return o.jobsCount;
+  const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return cores > 0 ? static_cast<int32_t>(cores) : 1;
+}
+
+Str statusSuffix(const RunOptions& o) {
+  if (o.stop) return {};
+  const Str variant = o.bgVariant.empty() ? "--bgt" : o.bgVariant;
+  return " " + variant.substr(2) + "-jobs " + std::to_string(jobsMax(o)) + " |";
+}
+
+// Steps 4 to 7 of the start: name, header, arguments from the environment,
+// then from the command line. False when any of them failed.
+bool readArguments(int argc, const char* const* argv) {
+  DriverState& d = app().driver;
+  initNestingLevel();
+  bool ok = setName(d.exeName);
+  ok = initLogHeader() && ok;
+  for (const Str& step : d.initFailures) logMsg(kError, "Process init failed: %s", step.c_str());
+  ok = d.initFailures.empty() && ok;
+
+  const Str envArgs = envGet("KILNWORKS_ARGS");
+  if (!envArgs.empty()) {
+    const Str recorded = app().opts.recordedCmdLine;
+    ok = parseEnvArgs(envArgs) && ok;
+    app().opts.recordedCmdLine = recorded;
+    if (app().opts.verbosity < 0)
+      logMsg(kDebug, "env args %s='%s'", "KILNWORKS_ARGS", envArgs.c_str());
+  }
+  return parseArgv(argc, argv) && ok;
+}
+
+// Step 8: everything after the arguments, ending with the last line.
+bool runProject() {
+  DriverState& d = app().driver;
+  RunOptions& o = app().opts;
+  if (o.changedDir) {
+    o.changedDir = false;
+    if (!initLogHeader()) {
+      logMsg(kError, "reset after chdir");
+      return false;
+    }
+    logMsg(kDebug, "reset after chdir");
+  }
+  bool ok = true;
+  if (!o.stop && d.topLevel && o.verbosity < 0) {
+    // Configuration and the run phases take over here once they exist; until
+    // then a run ends right after its arguments.
+    logText(kDebug, d.levelHeader);
+    logJoin(kDebug, d.levelHeader, " .");
+  }
+  const Str cwdSuffix = o.verbosity < 0 ? " | cwd: " + currentDir() : Str();
+  if (d.buildFailed) logMsg(kError, "Build failed! See previous errors.");
+  ok = finishRun(ok);
+  return printRunEnd(ok, d.topLevel ? kInfo : kDebug, d.topLevel ? kError : kDebug, statusSuffix(o),
+                     cwdSuffix);
+}
+
+void closeSavedFds() {
+  for (int& fd : app().driver.savedStdFds) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+}  // namespace
+
+bool runMain(int argc, const char* const* argv) {
+  auto state = std::make_unique<AppState>();
+  AppState* previous = installAppState(state.get());
+  initProcess(argc > 0 ? argv[0] : nullptr);
+
+  if (isRunnerChild(argc, argv)) {
+    const int code = runRunnerChild();
+    closeSavedFds();
+    installAppState(previous);
+    state.reset();
+    std::fflush(stdout);
+    std::_Exit(code);
+  }
+
+  const bool ok = readArguments(argc, argv) && runProject();
+  closeSavedFds();
+  installAppState(previous);
+  return ok;
+}
+
+void initNestingLevel() {
+  DriverState& d = app().driver;
+  const Str inherited = envGet("KILNWORKS_E_LEVEL");
+  d.topLevel = inherited.empty();
+  int32_t level = parseInt32(inherited).value_or(0);
+  if (d.runnerChild) --level;
+  if (level < 0) level = 0;
+  d.nestingLevel = level + 1;
+  envSet("KILNWORKS_E_LEVEL", std::to_string(d.nestingLevel));
+}
+
+bool initLogHeader() {
+  DriverState& d = app().driver;
+  d.projDirName = pathBase(currentDir());
+  if (d.runnerChild) {
+    d.logHeader = envGet("KILNWORKS_E_LOG_HDR");
+  } else {
+    d.logHeader = d.exeName;
+    if (!d.topLevel) d.logHeader += " " + std::to_string(d.nestingLevel);
+    d.logHeader += " | " + d.projDirName;
+    envSet("KILNWORKS_E_LOG_HDR", d.logHeader);
+  }
+  const bool named = setName(d.logHeader);
+
+  if (d.topLevel) {
+    d.levelPath = d.projDirName;
+  } else {
+    d.levelPath = envGet("KILNWORKS_E_LEVEL_PATH");
+    if (!contains("/" + d.levelPath, "/" + d.projDirName)) {
+      if (!d.levelPath.empty()) d.levelPath += "/";
+      d.levelPath += d.projDirName;
+    }
+  }
+  envSet("KILNWORKS_E_LEVEL_PATH", d.levelPath);
+
+  int32_t n = d.nestingLevel - (d.runnerChild ? 1 : 0);
+  if (n < 0) n = 0;
+  d.levelHeader = Str(n > 1 ? static_cast<size_t>(n - 1) : 0, ' ') + "* " + d.levelPath;
+  d.levelHeaderDashed = d.levelHeader + " -- ";
+  return named;
+}
+
+bool finishRun(bool ok) {
+  DriverState& d = app().driver;
+  if (ok && !d.buildFailed && logCount(kError) == 0 && d.exitCode == 0) return true;
+  if (d.exitCode == 0) d.exitCode = 2;
+  return false;
+}
+
+bool printRunEnd(bool ok, int okLevel, int failLevel, std::string_view statusSuffix,
+                 std::string_view cwdSuffix) {
+  const int32_t code = app().driver.exitCode;
+  const Str time = durationText(0, elapsedNs(), 3);
+  const Str status(statusSuffix), cwd(cwdSuffix);
+  if (ok) {
+    logEmpty(okLevel);
+    logMsg(okLevel, "Done | Time %s |%s ret_code: %i%s", time.c_str(), status.c_str(), code,
+           cwd.c_str());
+    return ok;
+  }
+  logEmpty(failLevel);
+  const long long warnings = logCount(kWarning) + logCount(kError);
+  if (warnings > 0)
+    logMsg(failLevel, "Errors %lli | Time %s |%s error: %i%s", warnings, time.c_str(),
+           status.c_str(), code, cwd.c_str());
+  else
+    logMsg(failLevel, "Done | Time %s |%s error: %i%s", time.c_str(), status.c_str(), code,
+           cwd.c_str());
+  return ok;
+}
