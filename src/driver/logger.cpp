@@ -43,7 +43,7 @@ bool writeLine(int level, const char* fmt, va_list args) {
   ++log.counts[cls];
 
   char buf[kLineMax];
-  const size_t room = kLineMax - 1;  // keep one byte for the line end
+  const size_t room = kLineMax - 2;  // the line end and vsnprintf's NUL need the last two
   size_t len = 0;
   auto put = [&](std::string_view s) {
     const size_t n = std::min(s.size(), room - len);
@@ -109,7 +109,8 @@ bool logLines(int level, std::string_view title, std::string_view text, std::str
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
-    const Str number = unnumbered ? Str() : "(" + std::to_string(++n) + ") ";
+    ++n;
+    const Str number = unnumbered ? Str() : "(" + std::to_string(n) + ") ";
     ok = logJoin(level, head + number, Str(line) + Str(suffix)) && ok;
   }
   if (n == 0) ok = logJoin(level, head + "(-) ", suffix) && ok;

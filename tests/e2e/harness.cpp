@@ -1,0 +1,111 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "runtime/path_text.h"
+#include "runtime/text_file.h"
+
+namespace {
+
+std::vector<std::string> baseEnvironment(const std::string& home,
+                                         const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> env = {
+      {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"HOME", home}, {"USER", "tester"}, {"LANG", "C"}};
+  // Sanitizer settings must reach the program when the suite runs under them.
+  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* v = std::getenv(keep)) env[keep] = v;
+  for (const auto& [k, v] : extra) {
+    if (v.empty())
+      env.erase(k);
+    else
+      env[k] = v;
+  }
+  std::vector<std::string> out;
+  for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+  return out;
+}
+
+void drain(int fds[2], std::string* sinks[2]) {
+  pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+  int open = 2;
+  char buf[65536];
+  while (open > 0) {
+    if (::poll(p, 2, -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || p[i].revents == 0) continue;
+      const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        ::close(p[i].fd);
+        p[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+RunResult E2E::run(const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, const std::string& cwd) {
+  const std::string home = mkdirs("home");
+  std::vector<std::string> envStrings = baseEnvironment(home, env);
+  std::vector<std::string> argStrings = {KILNWORKS_EXE};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (auto& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  const std::string dir = cwd.empty() ? root() : cwd;
+
+  int outPipe[2], errPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(outPipe[1], STDOUT_FILENO);
+    ::dup2(errPipe[1], STDERR_FILENO);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  RunResult r;
+  int fds[2] = {outPipe[0], errPipe[0]};
+  std::string* sinks[2] = {&r.out, &r.err};
+  drain(fds, sinks);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return r;
+}
+
+void E2E::write(const std::string& file, const std::string& text) {
+  const std::string path = root() + "/" + file;
+  mkdirs(pathDir(file));
+  ASSERT_TRUE(writeTextFile(path, text)) << path;
+}
+
+std::string E2E::mkdirs(const std::string& dir) {
+  std::string path = root();
+  size_t pos = 0;
+  Str part;
+  while (pos < dir.size()) {
+    size_t end = dir.find('/', pos);
+    if (end == std::string::npos) end = dir.size();
+    part = dir.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    path += "/" + part;
+    ::mkdir(path.c_str(), 0755);
+  }
+  return path;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Runs the built kilnworks binary the way a user would: in a directory of the
+// test's choosing, with an environment of its choosing, capturing both output
+// streams and the exit status.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fresh_state.h"
+
+struct RunResult {
+  int status = -1;  ///< exit status, or 128 + signal number
+  std::string out;  ///< standard output
+  std::string err;  ///< standard error
+};
+
+/// Fixture with a fresh project root under a temporary directory.
+class E2E : public ::testing::Test {
+ protected:
+  /// Runs kilnworks with ARGS in CWD (default: the root) and the base
+  /// environment plus ENV (an empty value removes a variable).
+  RunResult run(const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& env = {}, const std::string& cwd = {});
+
+  /// Creates FILE (with parent directories) under the root holding TEXT.
+  void write(const std::string& file, const std::string& text);
+
+  /// Creates the directory DIR (with parents) under the root.
+  std::string mkdirs(const std::string& dir);
+
+  const std::string& root() const { return tmp_.path(); }
+
+ private:
+  TempDir tmp_;
+};
