@@ -3,6 +3,7 @@
 
 #include "driver/logger.h"
 #include "driver/run_options.h"
+#include "project/fs/fs_state.h"
 #include "runtime/str.h"
 
 /// What the driver itself keeps about this process and its run.
@@ -17,7 +18,6 @@ struct DriverState {
   Str levelHeaderDashed;
   Str logHeader;
   Str exeName;          ///< last component of the first word this program was started with
-  Str origCwd;          ///< working directory at start, before any -C
   StrVec initFailures;  ///< names of failed process initialisation steps (at most 10)
   Str projDirName;
   Str topCwd;
@@ -29,6 +29,7 @@ struct AppState {
   LogState log;
   RunOptions opts;
   DriverState driver;
+  FsState fs;
 };
 
 /// The current state. Until one is installed, a process-wide default serves.

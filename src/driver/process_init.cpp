@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "driver/app_state.h"
+#include "project/fs/fs_query.h"
 #include "runtime/clock.h"
 #include "runtime/path_text.h"
 #include "runtime/text_file.h"
@@ -18,13 +19,6 @@ constexpr size_t kMaxInitFailures = 10;
 void record(bool ok, const char* step) {
   StrVec& failures = app().driver.initFailures;
   if (!ok && failures.size() < kMaxInitFailures) failures.emplace_back(step);
-}
-
-bool initOrigCwd() {
-  char buf[4096];
-  if (::getcwd(buf, sizeof buf) == nullptr) return false;
-  app().driver.origCwd = buf;
-  return true;
 }
 
 // The name this program was started under decides how it starts itself again,
@@ -61,7 +55,7 @@ bool initSaveFdStd() {
 bool initProcess(const char* argv0) {
   setTimeRef(nowMonoNs());
   record(app().log.timeRef.load() > 0, "init time ref");
-  record(initOrigCwd(), "init orig cwd");
+  record(!startDir().empty(), "init orig cwd");
   record(initExePath(argv0), "init exe path");
   record(initSaveFdStd(), "init save fd std");
   record(true, "init std binary mode");  // POSIX streams carry bytes untranslated already

@@ -1,5 +1,46 @@
 #pragma once
 #include <cstdint>
+#include <ctime>
+#include <string_view>
 
-/// The monotonic clock as one nanosecond count.
+#include "runtime/str.h"
+
+// All times are 64-bit nanosecond counts.
+
+/// The monotonic clock.
 int64_t nowMonoNs();
+/// The wall clock (nanoseconds since the epoch).
+int64_t nowWallNs();
+/// CPU time used by this process.
+int64_t nowCpuNs();
+
+/// Seconds to nanoseconds, truncated toward zero.
+int64_t secToNs(double seconds);
+/// Nanoseconds to seconds.
+double nsToSec(int64_t ns);
+
+/// Sleeps; each returns false for a negative duration.
+bool sleepNs(int64_t ns);
+bool sleepUs(int64_t us);
+bool sleepMs(int64_t ms);
+bool sleepSec(double seconds);
+
+/// Sleeps until at least SECONDS have passed on the monotonic clock.
+bool sleepAtLeastSec(double seconds);
+
+/// Local offset from UTC in seconds, without daylight saving; computed once.
+int64_t utcOffsetSec();
+
+/// Broken-down time to epoch seconds, as local time for ZONE 'L', else UTC.
+/// False when the result is 0 or below.
+bool brokenToEpoch(const std::tm& tm, char zone, int64_t& epochSec);
+
+/// Epoch nanoseconds to broken-down time, local for ZONE 'L', else UTC.
+bool epochToBroken(int64_t epochNs, char zone, std::tm& out);
+
+/// strftime of EPOCH_NS; a "%S" in FMT is followed by '.' and DECIMALS cut
+/// digits of the nanoseconds.
+Str timeText(int64_t epochNs, char zone, std::string_view fmt, int decimals);
+
+/// The named formats used for file and reference times.
+inline constexpr const char* kDateTimeFormat = "%Y-%m-%d %H:%M:%S";

@@ -1,0 +1,209 @@
+#include "project/fs/fs_query.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "driver/app_state.h"
+#include "runtime/char_class.h"
+#include "runtime/list.h"
+#include "runtime/path_text.h"
+#include "runtime/text.h"
+#include "runtime/text_file.h"
+
+namespace fsdetail {
+const char* cpath(std::string_view path, Str& buf) {
+  if (path.find('\0') != std::string_view::npos) return nullptr;
+  buf.assign(path);
+  return buf.c_str();
+}
+}  // namespace fsdetail
+
+using fsdetail::cpath;
+
+namespace {
+
+char kindLetter(mode_t m) {
+  if (S_ISREG(m)) return 'F';
+  if (S_ISDIR(m)) return 'D';
+  if (S_ISLNK(m)) return 'L';
+  if (S_ISFIFO(m)) return 'P';
+  if (S_ISCHR(m)) return 'C';
+  if (S_ISBLK(m)) return 'B';
+  if (S_ISSOCK(m)) return 'S';
+  return 0;
+}
+
+uint64_t mtimeNs(const struct stat& st) {
+  const int64_t t = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return t > 0 ? static_cast<uint64_t>(t) : 0;
+}
+
+bool statPath(std::string_view path, bool follow, struct stat& st) {
+  Str buf;
+  const char* p = cpath(path, buf);
+  if (p == nullptr || *p == '\0') return false;
+  return (follow ? ::stat(p, &st) : ::lstat(p, &st)) == 0;
+}
+
+bool isExecutableFile(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
+}
+
+int compareValues(int64_t va, int64_t vb, bool bMissing) {
+  if (bMissing) return va > 0 ? 1 : 0;
+  return va < vb ? -1 : va > vb ? 1 : 0;
+}
+
+}  // namespace
+
+bool exists(std::string_view path, bool follow) {
+  struct stat st;
+  return statPath(path, follow, st);
+}
+
+char kindOf(std::string_view path, bool follow) {
+  struct stat st;
+  return statPath(path, follow, st) ? kindLetter(st.st_mode) : 0;
+}
+
+bool isKind(std::string_view path, char letter, bool follow) {
+  struct stat st;
+  if (!statPath(path, follow, st)) return false;
+  const char want = static_cast<char>(toUpper(letter));
+  return want == 'X' ? isExecutableFile(st) : kindLetter(st.st_mode) == want;
+}
+
+bool isLink(std::string_view path) {
+  return kindOf(path, false) == 'L';
+}
+
+int64_t sizeOf(std::string_view path, bool follow) {
+  struct stat st;
+  return statPath(path, follow, st) && st.st_size > 0 ? st.st_size : 0;
+}
+
+int64_t mtimeOf(std::string_view path, bool follow) {
+  struct stat st;
+  return statPath(path, follow, st) ? static_cast<int64_t>(mtimeNs(st)) : 0;
+}
+
+int compareMtime(std::string_view a, std::string_view b, bool follow) {
+  return compareValues(mtimeOf(a, follow), mtimeOf(b, follow), b.empty() || !exists(b, follow));
+}
+
+int compareSize(std::string_view a, std::string_view b, bool follow) {
+  return compareValues(sizeOf(a, follow), sizeOf(b, follow), b.empty() || !exists(b, follow));
+}
+
+FileInfo readInfoAt(int dirFd, const char* name) {
+  FileInfo info;
+  struct stat st;
+  if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return info;
+  info.type = kindLetter(st.st_mode);
+  info.size = st.st_size > 0 ? st.st_size : 0;
+  info.mtime = mtimeNs(st);
+  if (info.type != 'L') {
+    info.targetType = info.type;
+    info.targetSize = info.size;
+    info.targetMtime = info.mtime;
+    info.executable = isExecutableFile(st);
+  } else if (::fstatat(dirFd, name, &st, 0) == 0) {
+    info.targetType = kindLetter(st.st_mode);
+    info.targetSize = st.st_size > 0 ? st.st_size : 0;
+    info.targetMtime = mtimeNs(st);
+    info.executable = isExecutableFile(st);
+  }
+  return info;
+}
+
+FileInfo readInfo(std::string_view path) {
+  Str buf;
+  const char* p = cpath(path, buf);
+  if (p == nullptr || *p == '\0') return {};
+  return readInfoAt(AT_FDCWD, p);
+}
+
+Str currentDir() {
+  char buf[4096];
+  return ::getcwd(buf, sizeof buf) != nullptr ? Str(buf) : Str();
+}
+
+Str startDir() {
+  FsState& fs = app().fs;
+  if (fs.startDir.empty()) fs.startDir = currentDir();
+  return fs.startDir;
+}
+
+std::optional<Str> realPath(std::string_view path) {
+  Str buf;
+  const char* p = cpath(path, buf);
+  char out[PATH_MAX];
+  if (p == nullptr || *p == '\0' || ::realpath(p, out) == nullptr) return std::nullopt;
+  return Str(out);
+}
+
+Str findInPath(std::string_view name) {
+  if (name.empty()) return {};
+  if (pathIsAbsolute(name)) return isKind(name, 'X') ? Str(name) : Str();
+  const Str fromStart = pathJoin(startDir(), name);
+  if (isKind(fromStart, 'X')) return fromStart;
+  const char* path = std::getenv("PATH");
+  const std::string_view dirs = path != nullptr ? path : "";
+  size_t pos = 0;
+  Str dir;
+  while (nextItem(dirs, pos, dir, ":")) {
+    const Str candidate = pathJoin(dir, name);
+    if (isKind(candidate, 'X')) return candidate;
+  }
+  return {};
+}
+
+Str ownExePath() {
+  FsState& fs = app().fs;
+  if (!fs.exeResolved) {
+    fs.exeResolved = true;
+    Str cmdline;
+    if (readTextFile("/proc/self/cmdline", cmdline, {}, 65536)) {
+      std::string_view first = cmdline.c_str();
+      const std::string_view unquoted = unquote(first);
+      if (unquoted.size() == first.size())
+        first = first.substr(0, first.find(' '));
+      else
+        first = unquoted;
+      fs.ownExePath = findInPath(first);
+      if (fs.ownExePath.size() >= 4096) fs.ownExePath.clear();
+      if (!fs.ownExePath.empty()) fs.ownExeDir = pathDir(fs.ownExePath);
+    }
+  }
+  return fs.ownExePath;
+}
+
+Str ownExeDir() {
+  ownExePath();
+  return app().fs.ownExeDir;
+}
+
+Str firstExisting(std::string_view dirs, std::string_view names, char kind) {
+  const auto fits = [kind](const Str& p) { return kind != 0 ? isKind(p, kind) : exists(p); };
+  size_t npos = 0;
+  Str name;
+  if (trimBoth(dirs).empty()) {
+    while (nextItem(names, npos, name, "|\r\n"))
+      if (fits(name)) return name;
+    return {};
+  }
+  size_t dpos = 0;
+  Str dir;
+  while (nextItem(dirs, dpos, dir, "|\r\n")) {
+    npos = 0;
+    while (nextItem(names, npos, name, "|\r\n")) {
+      const Str p = pathJoin(dir, name);
+      if (fits(p)) return p;
+    }
+  }
+  return {};
+}

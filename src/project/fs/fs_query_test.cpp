@@ -1,0 +1,87 @@
+#include "project/fs/fs_query.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/app_state.h"
+#include "in_temp_dir.h"
+
+using FsQuery = InTempDir;
+
+TEST_F(FsQuery, KindsInBothLinkVariants) {
+  put("f");
+  dir("d");
+  link("d", "ld");
+  link("missing", "dangling");
+  ASSERT_EQ(::mkfifo("p", 0644), 0);
+  EXPECT_EQ(kindOf("f"), 'F');
+  EXPECT_EQ(kindOf("d"), 'D');
+  EXPECT_EQ(kindOf("ld"), 'D');
+  EXPECT_EQ(kindOf("ld", false), 'L');
+  EXPECT_EQ(kindOf("p"), 'P');
+  EXPECT_EQ(kindOf("dangling"), 0);
+  EXPECT_TRUE(exists("dangling", false));
+  EXPECT_FALSE(exists("dangling"));
+  EXPECT_FALSE(exists(""));
+  EXPECT_TRUE(isLink("ld"));
+  EXPECT_TRUE(isKind("d", 'd'));
+  EXPECT_FALSE(isKind("f", 'X'));
+  ASSERT_EQ(::chmod("f", 0755), 0);
+  EXPECT_TRUE(isKind("f", 'x'));
+  EXPECT_FALSE(exists(std::string_view("f\0g", 3))) << "a NUL byte never names a shorter path";
+}
+
+TEST_F(FsQuery, ReadInfoOfLinkAndTarget) {
+  put("t", "12345");
+  age("t", 1000);
+  link("t", "l");
+  const FileInfo fi = readInfo("l");
+  EXPECT_EQ(fi.type, 'L');
+  EXPECT_EQ(fi.targetType, 'F');
+  EXPECT_EQ(fi.targetSize, 5);
+  EXPECT_EQ(fi.targetMtime, 1000ull * 1'000'000'000);
+  const FileInfo missing = readInfo("nope");
+  EXPECT_EQ(missing.type, 0);
+  EXPECT_EQ(missing.mtime, 0u);
+}
+
+TEST_F(FsQuery, CompareTimesAndSizes) {
+  put("old", "1");
+  put("new", "22");
+  age("old", 1000);
+  age("new", 2000);
+  EXPECT_EQ(compareMtime("old", "new"), -1);
+  EXPECT_EQ(compareMtime("new", "old"), 1);
+  EXPECT_EQ(compareMtime("new", "new"), 0);
+  EXPECT_EQ(compareMtime("new", ""), 1);
+  EXPECT_EQ(compareMtime("new", "missing"), 1);
+  EXPECT_EQ(compareMtime("missing", "missing2"), 0);
+  EXPECT_EQ(compareMtime("missing", "new"), -1);
+  EXPECT_EQ(compareSize("new", "old"), 1);
+  EXPECT_EQ(sizeOf("new"), 2);
+  EXPECT_EQ(mtimeOf("missing"), 0);
+}
+
+TEST_F(FsQuery, PathsAndExecutables) {
+  dir("bin");
+  put("bin/tool", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod("bin/tool", 0755), 0);
+  EXPECT_EQ(startDir(), root()) << "captured when first asked";
+  ASSERT_EQ(::chdir("bin"), 0);
+  EXPECT_EQ(startDir(), root()) << "and kept";
+  ASSERT_EQ(::chdir(".."), 0);
+  EXPECT_EQ(realPath("bin/../bin/tool"), root() + "/bin/tool");
+  EXPECT_FALSE(realPath("nope").has_value());
+  EXPECT_EQ(findInPath("bin/tool"), root() + "/bin/tool");
+  EXPECT_EQ(findInPath(root() + "/bin/tool"), root() + "/bin/tool");
+  EXPECT_EQ(findInPath("sh").empty(), false);
+  EXPECT_EQ(findInPath("no-such-tool-here"), "");
+  app().fs.startDir = origin();  // the test binary may have been started by a relative path
+  EXPECT_FALSE(ownExePath().empty());
+  EXPECT_EQ(ownExeDir().back(), '/');
+  EXPECT_EQ(firstExisting("", "a|bin/tool|bin"), "bin/tool");
+  EXPECT_EQ(firstExisting("", "a|bin/tool|bin", 'D'), "bin");
+  EXPECT_EQ(firstExisting("x|bin", "tool"), "bin/tool");
+  EXPECT_EQ(firstExisting("x", "tool"), "");
+  const std::string longPath(5000, 'a');
+  EXPECT_FALSE(realPath(longPath).has_value());
+}

@@ -1,0 +1,10 @@
+#pragma once
+#include "runtime/str.h"
+
+/// What the file-system layer keeps for the whole run.
+struct FsState {
+  Str startDir;    ///< working directory when first asked for
+  Str ownExePath;  ///< resolved once
+  Str ownExeDir;
+  bool exeResolved = false;
+};

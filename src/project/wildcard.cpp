@@ -1,0 +1,96 @@
+#include "project/wildcard.h"
+
+#include <array>
+#include <cstdint>
+
+namespace {
+
+constexpr std::array<unsigned char, 256> makeFold() {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return t;
+}
+constexpr std::array<unsigned char, 256> kFold = makeFold();
+
+inline bool sameByte(char p, char n) {
+  return kFold[static_cast<unsigned char>(p)] == kFold[static_cast<unsigned char>(n)];
+}
+
+// Because a star also matches '/', a failed attempt never has to move an
+// earlier star: only the most recent star is retried one byte further. That
+// gives the results of full backtracking in at most |name| x |pattern| steps.
+bool matchOne(std::string_view name, std::string_view pat) {
+  size_t n = 0, p = 0;
+  size_t starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pat.size() && pat[p] == '*') {
+      while (p < pat.size() && pat[p] == '*') ++p;
+      if (p == pat.size()) return true;
+      starP = p;
+      starN = n;
+      continue;
+    }
+    if (p < pat.size() && (pat[p] == '?' || sameByte(pat[p], name[n]))) {
+      ++p;
+      ++n;
+      continue;
+    }
+    if (starP == std::string_view::npos) return false;
+    p = starP;
+    n = ++starN;
+  }
+  while (p < pat.size() && pat[p] == '*') ++p;
+  return p == pat.size();
+}
+
+bool startsWithDotPrefix(std::string_view s) {
+  return s.starts_with("./") || s.starts_with("../");
+}
+
+}  // namespace
+
+std::string_view stripDotPrefixes(std::string_view name, std::string_view patterns) {
+  if (startsWithDotPrefix(patterns)) return name;
+  for (;;) {
+    if (name.starts_with("./"))
+      name.remove_prefix(2);
+    else if (name.starts_with("../"))
+      name.remove_prefix(3);
+    else
+      return name;
+  }
+}
+
+bool wpMatch(std::string_view name, std::string_view patterns) {
+  name = stripDotPrefixes(name, patterns);
+  size_t start = 0;
+  for (;;) {
+    size_t end = patterns.find('|', start);
+    if (end == std::string_view::npos) end = patterns.size();
+    if (matchOne(name, patterns.substr(start, end - start))) return true;
+    // A bar at the very end opens no further alternative.
+    if (end + 1 >= patterns.size()) return false;
+    start = end + 1;
+  }
+}
+
+bool wpAllow(std::string_view name, std::string_view yes, std::string_view no) {
+  if (!no.empty() && wpMatch(name, no)) return false;
+  return yes.empty() || wpMatch(name, yes);
+}
+
+bool wpAllowNamePath(std::string_view name, std::string_view path, std::string_view yes,
+                     std::string_view no) {
+  if (!no.empty() && (wpMatch(name, no) || wpMatch(path, no))) return false;
+  return yes.empty() || wpMatch(name, yes) || wpMatch(path, yes);
+}
+
+bool wpMatchAnyDir(std::string_view path, std::string_view patterns) {
+  return anyComponent(path, [patterns](std::string_view comp) { return wpMatch(comp, patterns); });
+}
+
+bool wpAllowByDirs(std::string_view path, std::string_view yes, std::string_view no) {
+  if (!no.empty() && wpMatchAnyDir(path, no)) return false;
+  return yes.empty() || wpMatchAnyDir(path, yes);
+}

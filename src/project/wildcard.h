@@ -1,0 +1,44 @@
+#pragma once
+#include <string_view>
+
+// Wildcard pattern lists: alternatives separated by '|'; '*' matches any run
+// (also across '/'), '?' any one byte; ASCII letters compare without case.
+// An alternative must match the whole name.
+
+/// True when NAME matches an alternative of PATTERNS. Leading "./" and "../"
+/// are dropped from NAME unless PATTERNS itself starts with one.
+bool wpMatch(std::string_view name, std::string_view patterns);
+
+/// Not matched by a non-empty NO list, and matched by YES (an empty YES admits all).
+bool wpAllow(std::string_view name, std::string_view yes, std::string_view no);
+
+/// wpAllow for a directory entry: NO refuses on the name or the path, YES
+/// admits on the name or the path.
+bool wpAllowNamePath(std::string_view name, std::string_view path, std::string_view yes,
+                     std::string_view no);
+
+/// True when a component of PATH (last first; "." and ".." skipped) matches.
+bool wpMatchAnyDir(std::string_view path, std::string_view patterns);
+
+/// wpAllow with wpMatchAnyDir in place of wpMatch.
+bool wpAllowByDirs(std::string_view path, std::string_view yes, std::string_view no);
+
+/// Drops leading "./" and "../" from NAME unless PATTERNS starts with one.
+std::string_view stripDotPrefixes(std::string_view name, std::string_view patterns);
+
+/// Calls MATCH on each component of PATH from the last to the first,
+/// skipping "." and ".."; true at the first match.
+template <class Match>
+bool anyComponent(std::string_view path, Match match) {
+  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
+  if (path.empty()) return match(std::string_view{});
+  while (!path.empty()) {
+    const size_t sep = path.find_last_of("/\\");
+    const std::string_view comp = sep == std::string_view::npos ? path : path.substr(sep + 1);
+    if (comp.empty()) break;
+    if (comp != "." && comp != ".." && match(comp)) return true;
+    if (sep == std::string_view::npos) break;
+    path = path.substr(0, sep);
+  }
+  return false;
+}
