@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
 
+#include "config/config_state.h"
 #include "driver/logger.h"
 #include "driver/run_options.h"
 #include "project/fs/fs_state.h"
+#include "project/project_state.h"
 #include "runtime/str.h"
 
 /// What the driver itself keeps about this process and its run.
@@ -20,7 +22,15 @@ struct DriverState {
   Str exeName;          ///< last component of the first word this program was started with
   StrVec initFailures;  ///< names of failed process initialisation steps (at most 10)
   Str projDirName;
-  Str topCwd;
+  Str projectDir;  ///< PROJ_DIR: the working directory when the run's variables were set
+  Str topCwd;      ///< KILNWORKS_E_TOP_CWD
+  Str tempDir;     ///< TMP, normalised
+  Str osName;
+  Str hostName;
+  Str generatorExe;  ///< KILNWORKS_EXE_GEN, else the exe name
+  Str ownNames;      ///< '|'-list of the names this program is started by
+  Str programVar;    ///< the variable KILNWORKS at start
+  Str childArgs;     ///< KILNWORKS_ARGS at start
   int savedStdFds[3] = {-1, -1, -1};
 };
 
@@ -30,6 +40,8 @@ struct AppState {
   RunOptions opts;
   DriverState driver;
   FsState fs;
+  ConfigState config;
+  ProjectState project;
 };
 
 /// The current state. Until one is installed, a process-wide default serves.

@@ -12,6 +12,7 @@
 #include "driver/arg_expand.h"
 #include "driver/help.h"
 #include "driver/logger.h"
+#include "project/fs/fs_query.h"
 #include "runtime/list.h"
 #include "runtime/number.h"
 #include "runtime/text.h"
@@ -29,11 +30,6 @@ constexpr DebugRow kDebugRows[] = {
     {"jobs|-j|j", 'j'},    {"goals|-g|g", 'g'}, {"steps|-s|s", 's'}, {"deps|-d|d", 'd'},
     {"prd|-D|D", 'D'},     {"cat", 0},          {"-?|?", 0},
 };
-
-Str currentDir() {
-  char buf[4096];
-  return ::getcwd(buf, sizeof buf) != nullptr ? Str(buf) : Str();
-}
 
 void addGenerator(StrVec& list, const char* gen) {
   list.erase(std::remove(list.begin(), list.end(), gen), list.end());

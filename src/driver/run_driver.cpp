@@ -5,22 +5,21 @@
 #include <cstdlib>
 #include <memory>
 
+#include "config/discovery.h"
 #include "config/environment.h"
+#include "driver/app_env.h"
 #include "driver/app_state.h"
 #include "driver/duration.h"
 #include "driver/logger.h"
 #include "driver/options.h"
 #include "driver/process_init.h"
+#include "driver/run_phases.h"
+#include "project/fs/fs_query.h"
 #include "runtime/number.h"
 #include "runtime/path_text.h"
 #include "runtime/text.h"
 
 namespace {
-
-Str currentDir() {
-  char buf[4096];
-  return ::getcwd(buf, sizeof buf) != nullptr ? Str(buf) : Str();
-}
 
 bool isRunnerChild(int argc, const char* const* argv) {
   if (argc < 2) return false;
@@ -77,6 +76,9 @@ bool readArguments(int argc, const char* const* argv) {
 bool runProject() {
   DriverState& d = app().driver;
   RunOptions& o = app().opts;
+  // A top-level run finds its project upward; failing that there is no run
+  // to end, so no last line either.
+  if (d.topLevel && !o.initRequested && !o.stop && !locateProjectDir()) return false;
   if (o.changedDir) {
     o.changedDir = false;
     if (!initLogHeader()) {
@@ -86,11 +88,14 @@ bool runProject() {
     logMsg(kDebug, "reset after chdir");
   }
   bool ok = true;
-  if (!o.stop && d.topLevel && o.verbosity < 0) {
-    // Configuration and the run phases take over here once they exist; until
-    // then a run ends right after its arguments.
-    logText(kDebug, d.levelHeader);
-    logJoin(kDebug, d.levelHeader, " .");
+  if (!o.stop) {
+    ok = setupAppEnv();
+    if (ok) {
+      const bool verboseTop = d.topLevel && o.verbosity < 0;
+      if (verboseTop) logText(kDebug, d.levelHeader);
+      ok = runPhases();
+      if (ok && verboseTop) logJoin(kDebug, d.levelHeader, " .");
+    }
   }
   const Str cwdSuffix = o.verbosity < 0 ? " | cwd: " + currentDir() : Str();
   if (d.buildFailed) logMsg(kError, "Build failed! See previous errors.");

@@ -78,12 +78,14 @@ TEST_F(E2E, BadExpansionsFailCleanly) {
 }
 
 TEST_F(E2E, OddButHarmlessArgumentsAreGoals) {
+  project();
   const RunResult r = run({"", "\xff\xfe", std::string(100 * 1024, 'g'), "-v"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr("| Done | Time "));
 }
 
 TEST_F(E2E, EnvironmentArgumentsComeFirst) {
+  project();
   const RunResult r = run({}, {{"KILNWORKS_ARGS", "-v -j3"}});
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.err, HasSubstr("env args KILNWORKS_ARGS='-v -j3'\n"));
@@ -97,7 +99,7 @@ TEST_F(E2E, EnvironmentArgumentsComeFirst) {
 }
 
 TEST_F(E2E, ChildInstanceHeaderAndQuietLastLine) {
-  mkdirs("lib");
+  project("lib");
   const RunResult r = run({"-v"}, {{"KILNWORKS_E_LEVEL", "1"}}, root() + "/lib");
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.err, ContainsRegex("~_ kilnworks 2 \\| lib [0-9.]+ \\| Done \\| Time"));
@@ -106,6 +108,7 @@ TEST_F(E2E, ChildInstanceHeaderAndQuietLastLine) {
 }
 
 TEST_F(E2E, ArgumentFileKeepsQuotedWordsWhole) {
+  project();
   write("opts.args", "-v \"my goal\"\n'x y' -- -q\n");
   const RunResult r = run({"-@", "opts.args"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -114,7 +117,7 @@ TEST_F(E2E, ArgumentFileKeepsQuotedWordsWhole) {
 }
 
 TEST_F(E2E, ChangeDirectoryRebuildsHeader) {
-  mkdirs("sub/inner");
+  project("sub/inner");
   const RunResult r = run({"-C", "sub/inner", "-v"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr("| reset after chdir\n"));

@@ -109,3 +109,9 @@ std::string E2E::mkdirs(const std::string& dir) {
   }
   return path;
 }
+
+void E2E::project(const std::string& dir, const std::string& projConf,
+                  const std::string& mainConf) {
+  write("kilnworks_main_conf/kilnworks_main.conf", mainConf);
+  write((dir.empty() ? "" : dir + "/") + "tarn.conf", projConf);
+}

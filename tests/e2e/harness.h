@@ -30,6 +30,16 @@ class E2E : public ::testing::Test {
   /// Creates the directory DIR (with parents) under the root.
   std::string mkdirs(const std::string& dir);
 
+  /// Lays a main configuration directory at the root (MAIN_CONF is its
+  /// main file's text) and a project file in DIR holding PROJ_CONF.
+  void project(const std::string& dir = "", const std::string& projConf = "",
+               const std::string& mainConf = kMainConf);
+
+  /// A main configuration that keeps build products under _build/.
+  static constexpr const char* kMainConf =
+      "S_BUILD_DIR_BASE = '${CONF_MAIN_DIR}/../_build/'\n"
+      "S_DEPLOY_DIR_BASE = '${CONF_MAIN_DIR}/../_deploy/'\n";
+
   const std::string& root() const { return tmp_.path(); }
 
  private:

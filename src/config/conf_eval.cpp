@@ -1,0 +1,151 @@
+#include "config/conf_eval.h"
+
+#include <algorithm>
+
+#include "config/conf_commands.h"
+#include "config/config_state.h"
+#include "driver/app_state.h"
+#include "driver/logger.h"
+#include "project/fs/fs_query.h"
+#include "runtime/list.h"
+#include "runtime/text.h"
+#include "runtime/text_file.h"
+
+namespace {
+
+// Includes nest by recursion; a chain this deep can only be a runaway.
+constexpr size_t kMaxIncludeDepth = 200;
+
+void addError(Str& errors, const Str& line) {
+  errors += line;
+  errors.push_back('\n');
+}
+
+// The include rule: the text of LINE's path, or false with a message.
+bool readInclude(const ConfLine& line, EvalContext& ctx, Str& text, bool& skip) {
+  const Str& path = line.value;
+  skip = false;
+  text.clear();
+  if (line.includeKind == '-' && !isKind(path, 'F')) {
+    skip = true;
+    return true;
+  }
+  if (ctx.chain != nullptr &&
+      std::find(ctx.chain->begin(), ctx.chain->end(), path) != ctx.chain->end()) {
+    addError(ctx.errors, "Cannot include already used file '" + path + "'");
+    return false;
+  }
+  if (ctx.chain != nullptr && ctx.chain->size() >= kMaxIncludeDepth) {
+    addError(ctx.errors, "Cannot include '" + path + "': includes nested too deep");
+    return false;
+  }
+  if (!readTextFile(path, text)) {
+    if (line.includeKind == '-') return true;
+    addError(ctx.errors, "Cannot include '" + path + "'");
+    return false;
+  }
+  if (!text.empty() && text.back() != '\n' && text.back() != '\r') text.push_back('\n');
+  return true;
+}
+
+// One parsed line: include, callback, assignment or command. False ends the Eval.
+bool dispatch(ConfLine& line, EvalContext& ctx) {
+  if (line.op == "inc") {
+    Str text;
+    bool skip = false;
+    line.handled = true;
+    line.result = readInclude(line, ctx, text, skip);
+    if (line.result && !skip) {
+      line.result = Eval(text, ctx, line.value);
+      if (ctx.chain != nullptr && !ctx.chain->empty() && ctx.chain->back() == line.value)
+        ctx.chain->pop_back();
+    }
+    return line.result;
+  }
+  if (!line.handled && ctx.callback) ctx.callback(line, ctx.vars, ctx.evalName, ctx.errors);
+  if (!line.handled && line.isAssignment) {
+    line.handled = true;
+    line.result = ctx.vars.assignOp(line.name, line.op, line.value, ctx.errors);
+  }
+  if (!line.handled && line.op == "cmd") runConfCommand(line, ctx.vars, ctx.evalName, ctx.errors);
+  return line.handled && line.result && line.name != "__cmd_error__";
+}
+
+}  // namespace
+
+bool Eval(std::string_view text, EvalContext& ctx, const Str& file) {
+  if (!file.empty() && ctx.chain != nullptr) {
+    if (std::find(ctx.chain->begin(), ctx.chain->end(), file) != ctx.chain->end()) {
+      addError(ctx.errors,
+               "Cannot Eval(" + Str(ctx.evalName) + ") already used file '" + file + "'");
+      return false;
+    }
+    ctx.chain->push_back(file);
+  }
+  if (!file.empty() && ctx.evaluated != nullptr) ctx.evaluated->push_back(file);
+  if (text.empty()) return true;
+
+  size_t pos = 0;
+  int64_t lineNo = 0;
+  Str raw;
+  bool incomplete = false;
+  while (readLogicalLine(text, pos, lineNo, ctx.mode, raw, incomplete)) {
+    if (incomplete) return false;  // a quote left open at the end of the text
+    if (raw.find_first_not_of(" \t\r\n") == Str::npos) continue;
+    Str expanded = raw;
+    if (!expandVars(ctx.vars, expanded)) {
+      addError(ctx.errors, "Eval(vars) failed >" + raw + "<");
+      return false;
+    }
+    ConfLine line;
+    if (!parseConfLine(expanded, ctx.mode, line)) {
+      addError(ctx.errors, "Parse(" + Str(ctx.evalName) + ") failed >" + expanded + "<");
+      if (!file.empty())
+        addError(ctx.errors, "    at line " + std::to_string(lineNo) + " of '" + file + "'");
+      return false;
+    }
+    if (!dispatch(line, ctx)) {
+      addError(ctx.errors, file + ": Eval(" + Str(ctx.evalName) + ") failed >" + expanded + "<");
+      if (!file.empty())
+        addError(ctx.errors, "    at line " + std::to_string(lineNo) + " of '" + file + "'");
+      return false;
+    }
+    ctx.errors.clear();
+  }
+  return !incomplete;
+}
+
+bool UsedConfFiles::add(const Str& path) {
+  const FileInfo info = readInfo(path);
+  if (!files.emplace(path, info).second) return false;
+  newestMtime = std::max(newestMtime, static_cast<int64_t>(info.targetMtime));
+  return true;
+}
+
+bool readConfFile(const Str& path) {
+  ConfigState& cs = app().config;
+  if (!cs.used.add(path)) {
+    logMsg(kError, "Already used conf file '%s' ...", path.c_str());
+    return false;
+  }
+  logTrace('c', "Read conf file '%s' ...", path.c_str());
+  Str text;
+  if (!readTextFile(path, text)) {
+    logMsg(kError, "Read conf file '%s' ...", path.c_str());
+    return false;
+  }
+  Str errors;
+  StrVec chain, evaluated;
+  EvalContext ctx{cs.vars, "conf", confFileCallback, errors, "L", &chain, &evaluated};
+  const bool ok = Eval(text, ctx, path);
+  for (const Str& f : evaluated) cs.used.add(f);
+  size_t pos = 0;
+  Str message;
+  while (nextLine(errors, pos, message)) logText(kError, message);
+  if (!ok || !errors.empty()) {
+    logMsg(kError, "Errors in '%s'", path.c_str());
+    return false;
+  }
+  logTrace('c', "Read conf file '%s' ... ok", path.c_str());
+  return true;
+}

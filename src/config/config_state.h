@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+#include <map>
+
+#include "config/var_store.h"
+#include "project/fs/file_info.h"
+#include "runtime/str.h"
+
+/// Where the configuration of this run was found.
+struct ConfPaths {
+  Str mainConfDir;        ///< without trailing separator; the variable CONF_MAIN_DIR
+  Str mainConfFile;       ///< empty when none
+  Str mainFinalConfFile;  ///< empty when none
+  Str projConfFile;       ///< the file name chosen in the project directory
+  Str projConfPath;       ///< absolute
+  Str binTypeFromName;    ///< "exe" from "tarn.exe.conf"; empty for the plain name
+};
+
+/// Every configuration file read so far, with the newest modification time.
+struct UsedConfFiles {
+  std::map<Str, FileInfo> files;
+  int64_t newestMtime = 0;
+
+  /// Adds PATH; false when it was there already.
+  bool add(const Str& path);
+};
+
+/// The configuration subsystem's part of the run state.
+struct ConfigState {
+  VarStore vars;
+  ConfPaths paths;
+  UsedConfFiles used;
+  std::map<Str, Str> restoreLinks;  ///< link path -> the real path it resolves to
+  Str extraKeepList;                ///< registered for envVarsClearExcept
+};

@@ -1,0 +1,243 @@
+#include "config/discovery.h"
+
+#include "config/conf_eval.h"
+#include "config/environment.h"
+#include "config/restore_links.h"
+#include "driver/app_state.h"
+#include "driver/logger.h"
+#include "project/bin_type.h"
+#include "project/fs/fs_change.h"
+#include "project/fs/fs_copy.h"
+#include "project/fs/fs_query.h"
+#include "project/fs_listing.h"
+#include "project/path_expand.h"
+#include "runtime/list.h"
+#include "runtime/path_text.h"
+#include "runtime/text.h"
+
+namespace {
+
+constexpr std::string_view kMainCandidates =
+    ".kilnworks_main_conf/kilnworks_main.conf| kilnworks_main_conf/kilnworks_main.conf|"
+    ".kilnworks_main_conf/tarn_main.conf| kilnworks_main_conf/tarn_main.conf|"
+    ".tarn_main_conf/tarn_main.conf| tarn_main_conf/tarn_main.conf|";
+constexpr std::string_view kMainFileNames = "kilnworks_main.conf|tarn_main.conf";
+constexpr std::string_view kFinalFileNames = "kilnworks_main_final.conf|tarn_main_final.conf";
+constexpr std::string_view kInitFileNames = "kilnworks.conf|tarn.conf";
+constexpr std::string_view kProjBases[] = {".kilnworks", "kilnworks", ".tarn", "tarn"};
+constexpr std::string_view kBinSuffixes[] = {".phony", ".exe",   ".lib", ".stlib",
+                                             ".shlib", ".phlib", ""};
+constexpr std::string_view kProjectTypeWords = " KILNWORKS TARN RUX CMAKE BRIX MAKE NINJA ";
+constexpr std::string_view kBuildFileNames = "brix.brix|Makefile|build.ninja|CMakeLists.txt";
+
+// The items of a name list, blanks around them dropped.
+StrVec nameItems(std::string_view list) {
+  StrVec out;
+  size_t pos = 0;
+  Str item;
+  while (nextItem(list, pos, item, "|")) {
+    const std::string_view t = trimBoth(item);
+    if (!t.empty()) out.emplace_back(t);
+  }
+  return out;
+}
+
+bool hasKind(const Str& path, char typeKind) {
+  if (typeKind == 'f') return isKind(path, 'F');
+  if (typeKind == 'd') return isKind(path, 'D');
+  return exists(path);
+}
+
+// The first path that NAME gives inside DIR and that has the kind wanted.
+std::optional<Str> hitIn(const Str& dir, const Str& name, char typeKind) {
+  const Str candidate = pathIsAbsolute(name) ? name : pathJoin(dir, name);
+  if (candidate.find_first_of("*?") == Str::npos) {
+    if (hasKind(candidate, typeKind)) return candidate;
+    return std::nullopt;
+  }
+  StrVec found;
+  expandPathPatterns(candidate, found);
+  for (const Str& f : found)
+    if (hasKind(f, typeKind)) return f;
+  return std::nullopt;
+}
+
+Str dirOfHit(const Str& hit) {
+  Str dir = pathDir(hit);
+  pathStripTrailing(dir);
+  return dir;
+}
+
+// Step 12 of loading: a project file made from the main directory's init file.
+bool initProjectConf() {
+  AppState& a = app();
+  ConfPaths& p = a.config.paths;
+  if (!a.opts.initRequested || exists(p.projConfPath)) return true;
+  ScanMap buildFiles;
+  lsFsWP(".", buildFiles, nullptr, "", kBuildFileNames, "", 'F');
+  if (buildFiles.empty()) return false;
+  logMsg(kInfo, "New Conf: %s", p.projConfPath.c_str());
+  const Str init = firstExisting(p.mainConfDir, kInitFileNames, 'F');
+  if (init.empty()) {
+    logMsg(kError, "Cannot find proj conf init file '%s' in: %s", Str(kInitFileNames).c_str(),
+           p.mainConfDir.c_str());
+    return false;
+  }
+  logMsg(kDebug, "Using proj conf init file: %s", init.c_str());
+  return copyFile(init, a.opts.initConfName.empty() ? "tarn.conf" : a.opts.initConfName);
+}
+
+void pickProjectConf() {
+  AppState& a = app();
+  ConfPaths& p = a.config.paths;
+  p.projConfFile.clear();
+  p.binTypeFromName.clear();
+  for (std::string_view base : kProjBases) {
+    for (std::string_view suffix : kBinSuffixes) {
+      const Str candidate = Str(base) + Str(suffix) + ".conf";
+      if (!exists(candidate)) continue;
+      p.projConfFile = candidate;
+      p.binTypeFromName = Str(suffix.empty() ? suffix : suffix.substr(1));
+      break;
+    }
+    if (!p.projConfFile.empty()) break;
+  }
+  if (p.projConfFile.empty())
+    p.projConfFile = a.opts.initConfName.empty() ? "tarn.conf" : a.opts.initConfName;
+  p.projConfPath = pathJoin(currentDir(), p.projConfFile);
+}
+
+// Steps 2 to 6: the main configuration directory.
+bool findMainConfDir() {
+  ConfPaths& p = app().config.paths;
+  const Str fromEnv = envGet("KILNWORKS_CONF_MAIN_DIR");
+  Str candidates;
+  if (!fromEnv.empty()) {
+    logMsg(kInfo, "Using Conf Main Dir '%s'", fromEnv.c_str());
+    for (const Str& name : nameItems(kMainFileNames))
+      listJoin(candidates, pathJoin(fromEnv, name), '|');
+  } else {
+    candidates = Str(kMainCandidates);
+  }
+  Str places = currentDir() + " (up to root)";
+  std::optional<Str> dir = findUpward(candidates, "", 'D', 'f');
+  if (!dir) {
+    const Str home = app().config.vars.lookup("_HOME_");
+    for (const Str& name : nameItems(candidates)) {
+      if (home.empty()) break;
+      if (auto hit = hitIn(home, name, 'f')) {
+        dir = dirOfHit(*hit);
+        break;
+      }
+    }
+    places += " or " + home;
+  }
+  if (!dir) {
+    logMsg(kError, "Cannot find main conf dir '%s' in %s", "kilnworks_main_conf/|tarn_main_conf/",
+           places.c_str());
+    return false;
+  }
+  p.mainConfDir = *dir;
+  pathStripTrailing(p.mainConfDir);
+  logMsg(kDebug, "Using main conf dir: %s", p.mainConfDir.c_str());
+  app().config.vars.set("CONF_MAIN_DIR", p.mainConfDir);
+  return true;
+}
+
+bool readOrReport(const Str& path) {
+  if (readConfFile(path)) return true;
+  logMsg(kError, "Conf file %s", path.c_str());
+  return false;
+}
+
+}  // namespace
+
+std::optional<Str> findUpward(std::string_view names, std::string_view start, char resultKind,
+                              char typeKind) {
+  Str dir = start.empty() || start == "." ? currentDir() : Str(start);
+  if (dir.empty() || !isKind(dir, 'D')) return std::nullopt;
+  pathNormalise(dir);
+  pathStripTrailing(dir);
+  const StrVec items = nameItems(names);
+  for (;;) {
+    for (const Str& name : items) {
+      if (auto hit = hitIn(dir, name, typeKind)) {
+        if (resultKind == 'F') return hit;
+        if (resultKind == 'D') return dirOfHit(*hit);
+        return dir;
+      }
+    }
+    if (dir == "/" || dir.empty()) return std::nullopt;
+    Str parent = pathDir(dir);
+    pathStripTrailing(parent);
+    if (parent == dir) return std::nullopt;
+    dir = parent;
+  }
+}
+
+bool locateProjectDir() {
+  const Str here = currentDir();
+  const std::optional<Str> dir = findUpward(kProjConfNames, here, 'D', 'f');
+  if (!dir) {
+    logMsg(kError, "Cannot find project conf file '%s' starting here: %s (up to root)",
+           Str(kProjConfNames).c_str(), here.c_str());
+    return false;
+  }
+  if (*dir == here) return true;
+  if (!changeDir(*dir)) {
+    logMsg(kError, "Cannot chdir to: %s", dir->c_str());
+    return false;
+  }
+  logMsg(kDebug, "chdir %s", dir->c_str());
+  app().opts.changedDir = true;
+  return true;
+}
+
+bool loadConfiguration() {
+  AppState& a = app();
+  ConfPaths& p = a.config.paths;
+  VarStore& vars = a.config.vars;
+  setExtraKeepList(kProjectTypeWords);
+  if (!findMainConfDir()) return false;
+
+  p.mainConfFile = firstExisting(p.mainConfDir, kMainFileNames, 'F');
+  if (p.mainConfFile.empty()) {
+    logMsg(kError, "Cannot find main conf file '%s' in: %s", Str(kMainFileNames).c_str(),
+           p.mainConfDir.c_str());
+    return false;
+  }
+  logMsg(kDebug, "Using main conf file: %s", p.mainConfFile.c_str());
+  p.mainFinalConfFile = firstExisting(p.mainConfDir, kFinalFileNames, 'F');
+  if (!p.mainFinalConfFile.empty())
+    logMsg(kDebug, "Using main final conf file: %s", p.mainFinalConfFile.c_str());
+
+  if (!readOrReport(p.mainConfFile)) return false;
+  if (a.driver.topLevel) logMsg(kDebug, "CONF_MAIN_DIR = '%s'", p.mainConfDir.c_str());
+  if (applyRestoreLinks(p.mainConfDir)) vars.set("CONF_MAIN_DIR", p.mainConfDir);
+  applyRestoreLinks(a.driver.projectDir);
+
+  pickProjectConf();
+  initProjectConf();
+  if (!isKind(p.projConfPath, 'F')) {
+    logMsg(kError, "Cannot find in current dir '%s' : project conf file '%s'", currentDir().c_str(),
+           Str(kProjConfNames).c_str());
+    return false;
+  }
+  logMsg(kDebug, "Using proj conf: %s", p.projConfPath.c_str());
+  if (!p.binTypeFromName.empty()) vars.set("PROJ_BIN_TYPE", p.binTypeFromName);
+  if (!readOrReport(p.projConfPath)) return false;
+  if (isKind(p.mainFinalConfFile, 'F') && !readOrReport(p.mainFinalConfFile)) return false;
+
+  applyRestoreLinks(p.mainConfDir);
+  applyRestoreLinks(a.driver.projectDir);
+  // A missing final file is no error; a binary type that fails its check is.
+  const bool typeOk = projBinTypeCheck();
+  vars.set("PROJ_BIN_TYPE", a.project.projBinType);
+  if (!typeOk) {
+    logMsg(kError, "Wrong PROJ_BIN_TYPE '%s' : project conf file '%s'",
+           a.project.projBinType.c_str(), p.projConfPath.c_str());
+    return false;
+  }
+  vars.set("PROJ_BIN_FILE", binFileName(vars.lookup("PROJ_NAME"), a.project.projBinType));
+  return true;
+}

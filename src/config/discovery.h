@@ -1,0 +1,25 @@
+#pragma once
+#include <optional>
+#include <string_view>
+
+#include "runtime/str.h"
+
+/// Project configuration names looked for upward from the start directory.
+inline constexpr std::string_view kProjConfNames =
+    "kilnworks.conf|kilnworks.*.conf|tarn.conf|tarn.*.conf";
+
+/// Searches NAMES ('|'-list, wildcards allowed) in START and then each parent
+/// directory. TYPE_KIND 'f' or 'd' requires a file or directory. RESULT_KIND
+/// 'F' gives the hit, 'D' the directory holding it, anything else the
+/// directory searched.
+std::optional<Str> findUpward(std::string_view names, std::string_view start, char resultKind,
+                              char typeKind);
+
+/// Finds the nearest directory upward holding a project configuration file
+/// and changes into it.
+bool locateProjectDir();
+
+/// Finds the main configuration directory and files, creates a project file
+/// for --init, picks the project file and reads main, project and final
+/// files in that order.
+bool loadConfiguration();

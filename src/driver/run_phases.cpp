@@ -1,0 +1,113 @@
+#include "driver/run_phases.h"
+
+#include <cstdio>
+
+#include "config/discovery.h"
+#include "config/restore_links.h"
+#include "config/var_store.h"
+#include "driver/app_env.h"
+#include "driver/app_state.h"
+#include "driver/logger.h"
+#include "driver/options.h"
+#include "driver/run_driver.h"
+#include "project/fs/fs_change.h"
+#include "project/work_dirs.h"
+
+namespace {
+
+// The variables the driver sets before any configuration is read.
+bool readOnlyUnchanged() {
+  AppState& a = app();
+  const std::pair<const char*, Str> fixed[] = {{"PROJ_NAME", a.driver.projDirName},
+                                               {"PROJ_DIR", a.driver.projectDir},
+                                               {"APP_INAME", "kilnworks"}};
+  for (const auto& [name, want] : fixed) {
+    const Str now = a.config.vars.lookup(name);
+    if (now == want) continue;
+    logMsg(kError, "Var %s shall not be changed!", name);
+    logMsg(kError, "    Was %s='%s'", name, want.c_str());
+    logMsg(kError, "    Now %s='%s'", name, now.c_str());
+    return false;
+  }
+  return true;
+}
+
+// KILNWORKS or KILNWORKS_ARGS set by the configuration take effect now.
+bool takeNewProgramSettings() {
+  AppState& a = app();
+  VarStore& vars = a.config.vars;
+  const Str program = vars.lookup("KILNWORKS");
+  if (!program.empty() && program != a.driver.programVar) {
+    a.driver.programVar = program;
+    logTrace('c', "New conf value %s='%s'", "KILNWORKS", program.c_str());
+  }
+  const Str args = vars.lookup("KILNWORKS_ARGS");
+  if (args == a.driver.childArgs) return true;
+  a.driver.childArgs = args;
+  logTrace('c', "New conf value %s='%s'", "KILNWORKS_ARGS", args.c_str());
+  bool ok = parseEnvArgs(args);
+  if (a.opts.changedDir) {
+    a.opts.changedDir = false;
+    ok = initLogHeader() && ok;
+    if (!ok) {
+      logMsg(kError, "reset after chdir");
+      return false;
+    }
+    logMsg(kDebug, "reset after chdir");
+  }
+  return ok;
+}
+
+void printLine(const Str& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+void dumpVars(std::string_view label) {
+  const RunOptions& o = app().opts;
+  if (o.verbosity >= 0) return;
+  if (o.debugWords.count("all") == 0 && o.debugWords.count(Str(label)) == 0) return;
+  const VarStore& vars = app().config.vars;
+  const long long n = static_cast<long long>(vars.size());
+  const Str l(label);
+  logEmpty(kInfo);
+  logMsg(kInfo, ">> dump at %s [%lli] >>", l.c_str(), n);
+  for (const auto& [name, value] : vars.all())
+    logMsg(kInfo, "%s='%s'", name.c_str(), value.c_str());
+  logMsg(kInfo, "<< dump at %s [%lli] <<", l.c_str(), n);
+  logEmpty(kInfo);
+}
+
+bool runPhases() {
+  AppState& a = app();
+  const ConfPaths& paths = a.config.paths;
+  if (!loadConfiguration()) return false;
+  dumpVars("conf");
+  if (!readOnlyUnchanged()) return false;
+  applyRestoreLinksEverywhere();
+  if (a.opts.verbosity < 0) {
+    logMsg(kDebug, "Used main conf dir: %s", paths.mainConfDir.c_str());
+    logMsg(kDebug, "Used proj conf: %s", paths.projConfPath.c_str());
+    logMsg(kDebug, "Using proj dir: %s", a.driver.projectDir.c_str());
+  }
+  if (!changeDir(a.driver.projectDir)) return false;
+  if (!evalVars(a.config.vars) || !setWorkDirs() || !takeNewProgramSettings()) return false;
+  if (a.driver.topLevel) exportChildArgs();
+
+  if (a.driver.topLevel) {
+    logTrace('v', "PROJ_BUILD_DIR  = '%s'", a.project.buildDir.c_str());
+    logTrace('v', "PROJ_DEPLOY_DIR = '%s'", a.project.deployDir.c_str());
+  }
+  dumpVars("eval");
+  if (a.opts.ideInfo) {
+    printLine("Proj Build Dir  @ " + a.project.buildDir);
+    printLine("Proj Deploy Dir @ " + a.project.deployDir);
+    if (a.opts.verbosity < 0) printLine("Main Config Dir @ " + paths.mainConfDir);
+    return true;
+  }
+  // Job set-up, scanning, the cache and the goals follow here as they are built.
+  return true;
+}

@@ -1,0 +1,15 @@
+#pragma once
+#include <string_view>
+
+#include "runtime/str.h"
+
+/// Canonicalises TYPE in place (lower case, "lib" becomes "stlib"); an empty
+/// type is valid. False for anything outside "phony|exe|lib|stlib|shlib|phlib".
+bool binTypeCheck(Str& type);
+
+/// Checks PROJ_BIN_TYPE against the type in the project file's name, defaults
+/// it to "phony" and stores the result as the project's binary type.
+bool projBinTypeCheck();
+
+/// The file a binary of TYPE named BASE is written to.
+Str binFileName(std::string_view base, std::string_view type);

@@ -1,0 +1,21 @@
+#pragma once
+#include <string_view>
+
+#include "runtime/str.h"
+
+/// Expands TEXT, folds its blanks, makes it absolute under PROJ_DIR, keeps a
+/// trailing '/' only when TEXT had one, and applies the restore links.
+Str dirFromText(std::string_view text);
+
+/// S_BUILD_DIR_BASE + NAME + S_BUILD_DIR_SUFFIX as a directory.
+Str buildDirOf(std::string_view name);
+
+/// The build directory of NAME joined with "touch".
+Str touchDirOf(std::string_view name);
+
+/// S_DEPLOY_DIR_BASE + NAME + S_DEPLOY_DIR_SUFFIX as a directory.
+Str deployDirOf(std::string_view name);
+
+/// Composes PROJ_BUILD_DIR, PROJ_TOUCH_DIR and PROJ_DEPLOY_DIR for PROJ_NAME,
+/// creates the build, touch and temporary directories and sets the variables.
+bool setWorkDirs();
