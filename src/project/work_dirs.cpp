@@ -12,10 +12,8 @@ Str dirFromText(std::string_view text) {
   expandVars(vars, dir);
   normaliseSeparators(dir, " \t\r\n");
   if (pathIsRelative(dir)) dir = pathJoin(vars.lookup("PROJ_DIR"), dir);
-  if (!text.empty() && text.back() == '/')
-    pathEnsureTrailing(dir);
-  else
-    pathStripTrailing(dir);
+  pathStripTrailing(dir);
+  if (!text.empty() && text.back() == '/') pathEnsureTrailing(dir);
   applyRestoreLinks(dir);
   return dir;
 }

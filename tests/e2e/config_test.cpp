@@ -1,0 +1,154 @@
+// Finding and reading the configuration, as a user meets it.
+#include <gmock/gmock.h>
+
+#include "harness.h"
+#include "project/fs/fs_query.h"
+#include "runtime/path_text.h"
+
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+TEST_F(E2E, FindsProjectUpwardAndReadsMainProjectFinal) {
+  project("proj", "echo project $PROJ_NAME\n", std::string(kMainConf) + "echo main\n");
+  write("kilnworks_main_conf/kilnworks_main_final.conf", "echo final\n");
+  mkdirs("proj/deep/er");
+  const RunResult r = run({"-v"}, {}, root() + "/proj/deep/er");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "main\nproject proj\nfinal\n");
+  EXPECT_THAT(r.err, HasSubstr("| chdir " + root() + "/proj\n"));
+  EXPECT_THAT(r.err, HasSubstr("| Using main conf dir: " + root() + "/kilnworks_main_conf\n"));
+  EXPECT_THAT(r.err, HasSubstr("| Using proj conf: " + root() + "/proj/tarn.conf\n"));
+  EXPECT_THAT(r.err,
+              ContainsRegex("~~ kilnworks \\| proj \\| Done \\| Time [0-9.]+ sec \\| bgt-jobs"));
+  EXPECT_TRUE(exists(root() + "/_build/proj/touch")) << "the build and touch directories are made";
+}
+
+TEST_F(E2E, ParseErrorNamesFileAndFails) {
+  project("", "OK = 1\nX = a b\n");
+  const RunResult r = run({});
+  const std::string conf = root() + "/tarn.conf";
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(
+      r.err, HasSubstr("!! kilnworks | " + pathBase(root()) + " | Parse(conf) failed >X = a b<\n"));
+  EXPECT_THAT(r.err, HasSubstr("| Errors in '" + conf + "'\n"));
+  EXPECT_THAT(r.err, HasSubstr("| Conf file " + conf + "\n"));
+  EXPECT_THAT(
+      r.err,
+      ContainsRegex("!! kilnworks \\| [^|]+ \\| Errors [0-9]+ \\| Time [0-9.]+ sec \\| bgt-jobs "
+                    "[0-9]+ \\| error: 2\n$"));
+}
+
+TEST_F(E2E, ReadOnlyVariablesStayPut) {
+  project("", "PROJ_NAME = other\n");
+  const RunResult r = run({});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("| Var PROJ_NAME shall not be changed!\n"));
+  EXPECT_THAT(r.err, HasSubstr("|     Was PROJ_NAME='" + pathBase(root()) + "'\n"));
+  EXPECT_THAT(r.err, HasSubstr("|     Now PROJ_NAME='other'\n"));
+}
+
+TEST_F(E2E, NoProjectFileUpToRoot) {
+  mkdirs("empty");
+  const RunResult r = run({}, {}, root() + "/empty");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err,
+              HasSubstr("Cannot find project conf file 'kilnworks.conf|kilnworks.*.conf|tarn.conf|"
+                        "tarn.*.conf' starting here: " +
+                        root() + "/empty (up to root)\n"));
+  EXPECT_THAT(r.err, Not(HasSubstr("Done")));
+  EXPECT_THAT(r.err, Not(HasSubstr("Errors ")));
+}
+
+TEST_F(E2E, ProjectFileChoiceAndBinaryTypeFromName) {
+  project("a", "echo wrong\n");
+  write("a/tarn.exe.conf", "echo tarn-exe $PROJ_BIN_TYPE\n");
+  write("a/kilnworks.conf", "echo kilnworks-plain $PROJ_BIN_TYPE\n");
+  RunResult r = run({}, {}, root() + "/a");
+  EXPECT_EQ(r.out, "kilnworks-plain\n") << "any kilnworks name wins over any tarn name";
+  write("a/.kilnworks.conf", "echo dot\n");
+  r = run({}, {}, root() + "/a");
+  EXPECT_EQ(r.out, "dot\n");
+  project("b", "");
+  write("b/tarn.exe.conf", "echo $PROJ_BIN_TYPE\n");
+  r = run({}, {}, root() + "/b");
+  EXPECT_EQ(r.out, "exe\n") << r.err;
+  write("b/tarn.exe.conf", "PROJ_BIN_TYPE = shlib\n");
+  r = run({}, {}, root() + "/b");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("Wrong PROJ_BIN_TYPE 'shlib', expect 'exe' : project conf file '" +
+                               root() + "/b/tarn.exe.conf'"));
+  EXPECT_THAT(r.err, HasSubstr("Wrong PROJ_BIN_TYPE 'shlib' : project conf file '"));
+}
+
+TEST_F(E2E, MainConfigurationFromEnvironmentOrHome) {
+  write("elsewhere/tarn_main.conf", std::string(kMainConf) + "echo from-env\n");
+  write("tarn.conf", "");
+  RunResult r = run({}, {{"KILNWORKS_CONF_MAIN_DIR", root() + "/elsewhere"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "from-env\n");
+  EXPECT_THAT(r.err, HasSubstr("| Using Conf Main Dir '" + root() + "/elsewhere'\n"));
+
+  r = run({});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err,
+              HasSubstr("Cannot find main conf dir 'kilnworks_main_conf/|tarn_main_conf/' in " +
+                        root() + " (up to root) or " + root() + "/home"));
+  write("home/.tarn_main_conf/tarn_main.conf", std::string(kMainConf) + "echo from-home\n");
+  r = run({});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "from-home\n");
+}
+
+TEST_F(E2E, InitCreatesProjectFileNextToABuildFile) {
+  project("p");
+  write("kilnworks_main_conf/tarn.conf", "echo initialised\n");
+  write("fresh/Makefile", "all:\n");
+  const RunResult r = run({"--init"}, {}, root() + "/fresh");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("| New Conf: " + root() + "/fresh/tarn.conf\n"));
+  EXPECT_EQ(r.out, "initialised\n");
+  EXPECT_TRUE(exists(root() + "/fresh/tarn.conf"));
+  mkdirs("bare");
+  const RunResult none = run({"--init-kilnworks"}, {}, root() + "/bare");
+  EXPECT_EQ(none.status, 2);
+  EXPECT_THAT(none.err,
+              HasSubstr("Cannot find in current dir '" + root() + "/bare' : project conf file"));
+}
+
+TEST_F(E2E, RefusesToRunInHome) {
+  project("home");
+  const RunResult r = run({}, {}, root() + "/home");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("| Refusing to run in HOME dir '" + root() + "/home'\n"));
+}
+
+TEST_F(E2E, IdeInfoAndDumps) {
+  project("app", "MY_X = '$PROJ_NAME-x'\n");
+  RunResult r = run({"--iide"}, {}, root() + "/app");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Proj Build Dir  @ " + root() +
+                       "/kilnworks_main_conf/../_build/app\nProj Deploy Dir @ " + root() +
+                       "/kilnworks_main_conf/../_deploy/app\n");
+  r = run({"-v", "-D", "eval"}, {}, root() + "/app");
+  EXPECT_THAT(r.err, HasSubstr("| Var == MY_X='app-x'\n"));
+  EXPECT_THAT(r.err, ContainsRegex(">> dump at eval \\[[0-9]+\\] >>\n"));
+  EXPECT_THAT(r.err, HasSubstr("| MY_X='app-x'\n"));
+  EXPECT_THAT(r.err, Not(HasSubstr(">> dump at conf")));
+}
+
+TEST_F(E2E, ConfigurationCanAddArguments) {
+  project("", "KILNWORKS_ARGS = '-v'\n");
+  const RunResult r = run({"-D", "conf"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("~~ kilnworks | " + pathBase(root()) +
+                               " | New conf value KILNWORKS_ARGS='-v'\n"));
+  EXPECT_THAT(r.err, HasSubstr("| cwd: ")) << "the new -v takes effect for the rest of the run";
+}
+
+TEST_F(E2E, RunCommandsInConfiguration) {
+  project("", "run --rcc 0=1 false\nrun --rcc 3=2 false\n");
+  const RunResult r = run({});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("| run failed: 'run --rcc 3=2 false'\n"));
+}
