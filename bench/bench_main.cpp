@@ -1,17 +1,22 @@
 // Hand-run benchmarks of the libraries under the scan and the matchers.
 //   kilnworks_bench lsfs DIR         list DIR like the project scan does
 //   kilnworks_bench match            matcher figures (adversarial and typical)
+//   kilnworks_bench conf [LINES VARS] read and evaluate a generated configuration
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "config/conf_eval.h"
+#include "driver/app_state.h"
 #include "project/fs_listing.h"
 #include "project/text_pattern.h"
 #include "project/wildcard.h"
+#include "runtime/text_file.h"
 
 namespace {
 
@@ -70,12 +75,65 @@ int match() {
   return 0;
 }
 
+// A configuration of LINES lines over VARS variables: assignments that refer
+// to earlier variables, list and pattern appends, comments and quoted values.
+Str generatedConf(int lines, int vars) {
+  Str text;
+  for (int i = 0; i < lines; ++i) {
+    const int v = i % vars;
+    switch (i % 5) {
+      case 0:
+        text += "S_V" + std::to_string(v) + " = 'value-" + std::to_string(i) + "/$S_V" +
+                std::to_string(v / 2) + "'\n";
+        break;
+      case 1:
+        text += "LS_V" + std::to_string(v) + " -= 'item" + std::to_string(i) + " $S_V" +
+                std::to_string(v / 3) + "'\n";
+        break;
+      case 2:
+        text += "WP_V" + std::to_string(v) + " += '|*/dir" + std::to_string(i) + "/*'\n";
+        break;
+      case 3:
+        text += "# comment line " + std::to_string(i) + "\n";
+        break;
+      default:
+        text += "N_V" + std::to_string(v) + " = " + std::to_string(i) + "  // number\n";
+        break;
+    }
+  }
+  return text;
+}
+
+int conf(int lines, int vars) {
+  char tmpl[] = "/tmp/kw-bench-conf-XXXXXX";
+  const Str dir = ::mkdtemp(tmpl);
+  const Str path = dir + "/bench.conf";
+  writeTextFile(path, generatedConf(lines, vars));
+  const auto t0 = Clock::now();
+  AppState state;
+  installAppState(&state);
+  setThreshold(3);
+  const bool ok = readConfFile(path);
+  const double readMs = msSince(t0);
+  const auto t1 = Clock::now();
+  evalVars(state.config.vars);
+  const double evalMs = msSince(t1);
+  std::printf("%d lines, %zu variables: read %.2f ms, eval %.2f ms (%s)\n", lines,
+              state.config.vars.size(), readMs, evalMs, ok ? "ok" : "FAILED");
+  installAppState(nullptr);
+  std::remove(path.c_str());
+  ::rmdir(dir.c_str());
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string_view cmd = argc > 1 ? argv[1] : "";
   if (cmd == "lsfs" && argc > 2) return lsfs(argv[2]);
   if (cmd == "match") return match();
-  std::fprintf(stderr, "usage: kilnworks_bench lsfs DIR | match\n");
+  if (cmd == "conf")
+    return conf(argc > 2 ? std::atoi(argv[2]) : 5000, argc > 3 ? std::atoi(argv[3]) : 2000);
+  std::fprintf(stderr, "usage: kilnworks_bench lsfs DIR | match | conf [LINES VARS]\n");
   return 2;
 }

@@ -39,7 +39,8 @@ bool readInclude(const ConfLine& line, EvalContext& ctx, Str& text, bool& skip) 
     addError(ctx.errors, "Cannot include '" + path + "': includes nested too deep");
     return false;
   }
-  if (!readTextFile(path, text)) {
+  // Only regular files: a device or a FIFO named by mistake would never end.
+  if (!isKind(path, 'F') || !readTextFile(path, text)) {
     if (line.includeKind == '-') return true;
     addError(ctx.errors, "Cannot include '" + path + "'");
     return false;

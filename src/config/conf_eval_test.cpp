@@ -79,6 +79,12 @@ TEST_F(ConfRead, IncludesRelativeToWorkingDirectory) {
   EXPECT_EQ(app().config.used.files.size(), 3u) << "the file and both includes are recorded";
 }
 
+TEST_F(ConfRead, IncludeOfADeviceIsRefused) {
+  EXPECT_FALSE(read("include /dev/zero\n", "dev.conf"));
+  EXPECT_THAT(log_, HasSubstr("Cannot include '/dev/zero'"));
+  EXPECT_TRUE(read("-include /dev/zero\n", "dev2.conf"));
+}
+
 TEST_F(ConfRead, IncludeCycleThroughThreeFiles) {
   put("a.conf", "include b.conf\n");
   put("b.conf", "include c.conf\n");

@@ -1,0 +1,5 @@
+#include "hello.h"
+
+int hello() {
+  return 42;
+}
