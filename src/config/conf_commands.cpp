@@ -4,9 +4,9 @@
 
 #include "config/environment.h"
 #include "config/restore_links.h"
-#include "config/shell.h"
 #include "driver/app_state.h"
 #include "driver/logger.h"
+#include "jobs/process.h"
 #include "project/fs/fs_change.h"
 #include "runtime/char_class.h"
 #include "runtime/list.h"
@@ -78,7 +78,9 @@ bool isNumber(std::string_view v) {
   return digits;
 }
 
-bool exportCommand(std::string_view args, VarStore& vars, Str& errors) {
+}  // namespace
+
+bool exportVariables(std::string_view args, VarStore& vars, Str& errors) {
   const size_t eq = args.find('=');
   if (eq == std::string_view::npos) {
     size_t pos = 0;
@@ -108,6 +110,8 @@ bool exportCommand(std::string_view args, VarStore& vars, Str& errors) {
   return vars.assignOp(name, op, value, errors) && vars.exportVar(name);
 }
 
+namespace {
+
 // `run` of configuration files: "[--rcc|--ret-code-change MAPPING] COMMAND".
 bool runWithMapping(const ConfLine& line, Str& errors) {
   std::string_view args = argumentsOf(line);
@@ -117,7 +121,7 @@ bool runWithMapping(const ConfLine& line, Str& errors) {
   if (nextWord(args, pos, word) && (word == "--rcc" || word == "--ret-code-change")) {
     if (nextWordUnquoted(args, pos, mapping)) args = trimStart(args.substr(pos), " \t");
   }
-  const int code = mapReturnCode(mapping, runShellCommand(args));
+  const int code = mapReturnCode(mapping, runShell(args));
   if (code == 0) return true;
   addError(errors, "run failed: '" + line.value + "'");
   return false;
@@ -228,7 +232,7 @@ bool runConfCommand(ConfLine& line, VarStore& vars, std::string_view, Str& error
     putLine(args);
     line.result = true;
   } else if (name == "export") {
-    line.result = exportCommand(args, vars, errors);
+    line.result = exportVariables(args, vars, errors);
   } else if (name == "varsDump") {
     varsDump(vars, args, "varsDump");
     line.result = true;
@@ -241,10 +245,10 @@ bool runConfCommand(ConfLine& line, VarStore& vars, std::string_view, Str& error
     line.result = changeDir(args);
     if (!line.result) addError(errors, "chdir failed '" + line.value + "'");
   } else if (name == "run") {
-    line.result = runShellCommand(args) == 0;
+    line.result = runShell(args) == 0;
     if (!line.result) addError(errors, "run failed '" + line.value + "'");
   } else if (name == "runOk") {
-    runShellCommand(args);
+    runShell(args);
     line.result = true;
   } else {
     // __cmd_error__ and every unknown name.

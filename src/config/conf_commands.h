@@ -21,5 +21,9 @@ bool varsDump(VarStore& vars, std::string_view patterns, std::string_view title)
 /// The same for the process environment.
 bool envVarsDump(std::string_view patterns, std::string_view title);
 
+/// `export`: a list of names, or one assignment with a quoted or numeric
+/// value; sets the variables and copies them into the environment.
+bool exportVariables(std::string_view args, VarStore& vars, Str& errors);
+
 /// Applies a return-code mapping "NEW=OLD,..." (OLD may be '*') to CODE.
 int mapReturnCode(std::string_view mapping, int code);

@@ -4,6 +4,7 @@
 #include "config/config_state.h"
 #include "driver/logger.h"
 #include "driver/run_options.h"
+#include "jobs/jobs_state.h"
 #include "project/fs/fs_state.h"
 #include "project/project_state.h"
 #include "runtime/str.h"
@@ -42,6 +43,7 @@ struct AppState {
   FsState fs;
   ConfigState config;
   ProjectState project;
+  JobsState jobs;
 };
 
 /// The current state. Until one is installed, a process-wide default serves.

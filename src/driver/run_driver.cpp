@@ -14,6 +14,7 @@
 #include "driver/options.h"
 #include "driver/process_init.h"
 #include "driver/run_phases.h"
+#include "jobs/runner_child.h"
 #include "project/fs/fs_query.h"
 #include "runtime/number.h"
 #include "runtime/path_text.h"
@@ -28,18 +29,19 @@ bool isRunnerChild(int argc, const char* const* argv) {
 }
 
 // A background runner child serves its parent's job runner and ends with the
-// job's exit code; the runner itself is not part of this program yet.
-int runRunnerChild() {
+// job's exit code.
+int runRunnerChildProcess(int argc, const char* const* argv) {
   DriverState& d = app().driver;
   d.runnerChild = true;
   initNestingLevel();
   setName(d.exeName);
   initLogHeader();
-  logMsg(kError, "Background job runner is not available in this build");
-  return d.exitCode != 0 ? d.exitCode : 2;
+  d.exitCode = runRunnerChild(argc, argv);
+  return d.exitCode;
 }
 
 int32_t jobsMax(const RunOptions& o) {
+  if (app().jobs.jobsMax >= 1) return app().jobs.jobsMax;
   if (o.jobsCount >= 1) return o.jobsCount;
   const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
   return cores > 0 ? static_cast<int32_t>(cores) : 1;
@@ -119,7 +121,7 @@ bool runMain(int argc, const char* const* argv) {
   initProcess(argc > 0 ? argv[0] : nullptr);
 
   if (isRunnerChild(argc, argv)) {
-    const int code = runRunnerChild();
+    const int code = runRunnerChildProcess(argc, argv);
     closeSavedFds();
     installAppState(previous);
     state.reset();

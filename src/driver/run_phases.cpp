@@ -10,6 +10,7 @@
 #include "driver/logger.h"
 #include "driver/options.h"
 #include "driver/run_driver.h"
+#include "jobs/job_waits.h"
 #include "project/fs/fs_change.h"
 #include "project/work_dirs.h"
 
@@ -96,6 +97,7 @@ bool runPhases() {
   if (!changeDir(a.driver.projectDir)) return false;
   if (!evalVars(a.config.vars) || !setWorkDirs() || !takeNewProgramSettings()) return false;
   if (a.driver.topLevel) exportChildArgs();
+  if (!initJobs()) return false;
 
   if (a.driver.topLevel) {
     logTrace('v', "PROJ_BUILD_DIR  = '%s'", a.project.buildDir.c_str());

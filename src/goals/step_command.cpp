@@ -1,0 +1,319 @@
+#include "goals/step_command.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "config/conf_commands.h"
+#include "driver/app_state.h"
+#include "driver/logger.h"
+#include "project/fs/fs_change.h"
+#include "project/fs/fs_copy.h"
+#include "project/fs/fs_query.h"
+#include "runtime/char_class.h"
+#include "runtime/clock.h"
+#include "runtime/list.h"
+#include "runtime/path_text.h"
+#include "runtime/text.h"
+#include "runtime/text_file.h"
+
+namespace {
+
+constexpr std::string_view kShellChars = "|$%&*?[](){}`<>";
+constexpr std::string_view kShellCharsEcho = "|$%&*?[](){}`<";
+
+// Jobs of the thread backend may export concurrently; the store and the
+// environment take one writer at a time.
+std::mutex gExportMutex;
+
+struct Word {
+  Str text;         ///< with its enclosing quotes removed
+  bool quoted;      ///< the whole word was quoted
+  bool partQuoted;  ///< quotes inside a word the shell would join differently
+};
+
+// Splits ARGS into words; false when a quote stays open.
+bool splitWords(std::string_view args, std::vector<Word>& out) {
+  size_t pos = 0;
+  Str w;
+  while (pos < args.size()) {
+    if (!nextWord(args, pos, w)) return pos >= args.size() && w.empty();
+    const bool quoted = w.size() >= 2 && (w[0] == '"' || w[0] == '\'') && w.back() == w[0] &&
+                        w.find(w[0], 1) == w.size() - 1;
+    const bool partQuoted = !quoted && w.find_first_of("\"'") != Str::npos;
+    out.push_back({quoted ? w.substr(1, w.size() - 2) : w, quoted, partQuoted});
+  }
+  return true;
+}
+
+// A word the shell would treat differently from plain text sends the line to it.
+bool needsShell(const std::vector<Word>& words, std::string_view shellChars, bool redirects) {
+  for (const Word& w : words) {
+    if (w.quoted) continue;
+    if (w.partQuoted || w.text.find_first_of(shellChars) != Str::npos) return true;
+    if (redirects && w.text != ">" && w.text != ">>" && w.text.find('>') != Str::npos) return true;
+  }
+  return false;
+}
+
+Str cwd() {
+  return currentDir();
+}
+
+struct Parsed {
+  StrVec operands;
+  StrSet flags;   ///< options seen, e.g. "-p"
+  Str targetDir;  ///< -t / -d DIR
+};
+
+// Separates options from operands; false for an option NAME does not know.
+bool parseOptions(const std::vector<Word>& words, std::string_view known, bool takesDir,
+                  Parsed& p) {
+  bool operandsOnly = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const Word& w = words[i];
+    if (operandsOnly || w.quoted || w.text.size() < 2 || w.text[0] != '-') {
+      if (!operandsOnly && !w.quoted && w.text == "-") return false;
+      p.operands.push_back(w.text);
+      continue;
+    }
+    if (w.text == "--") {
+      operandsOnly = true;
+      continue;
+    }
+    if (!inList(w.text, known)) return false;
+    if (takesDir && (w.text == "-t" || w.text == "-d")) {
+      if (i + 1 >= words.size()) return false;
+      p.targetDir = words[++i].text;
+    }
+    p.flags.insert(w.text);
+  }
+  return true;
+}
+
+bool doEcho(const std::vector<Word>& words, bool& success) {
+  Str text, file;
+  const char* mode = nullptr;
+  bool first = true;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const Word& w = words[i];
+    if (!w.quoted && (w.text == ">" || w.text == ">>")) {
+      if (mode != nullptr || i + 1 >= words.size()) return false;
+      mode = w.text == ">" ? "" : "a";
+      file = words[++i].text;
+      continue;
+    }
+    if (!w.quoted && !w.text.empty() && w.text[0] == '-') return false;
+    if (!first) text.push_back(' ');
+    text += w.text;
+    first = false;
+  }
+  if (mode == nullptr) {
+    if (logThreshold() <= 0) {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+    }
+    success = true;
+    return true;
+  }
+  success = writeTextFile(file, text + "\n", mode);
+  if (!success) logMsg(kError, "Cannot write into '%s' | cwd: %s", file.c_str(), cwd().c_str());
+  return true;
+}
+
+bool doCat(const std::vector<Word>& words, bool& success) {
+  Parsed p;
+  if (!parseOptions(words, "--", false, p)) return false;
+  Str output;
+  const char* mode = nullptr;
+  StrVec files;
+  for (size_t i = 0; i < p.operands.size(); ++i) {
+    if (p.operands[i] == ">" || p.operands[i] == ">>") {
+      if (mode != nullptr || i + 1 >= p.operands.size()) return false;
+      mode = p.operands[i] == ">" ? "" : "a";
+      output = p.operands[++i];
+      continue;
+    }
+    files.push_back(p.operands[i]);
+  }
+  if (files.empty()) return false;
+  Str list, shown;
+  for (const Str& f : files) {
+    listJoin(list, f, '|');
+    listJoin(shown, f, ' ');
+  }
+  success = concatFiles(list, output, mode != nullptr ? mode : "");
+  if (!success)
+    logMsg(kError, "Cannot cat '%s' into '%s' | cwd: %s", shown.c_str(), output.c_str(),
+           cwd().c_str());
+  return true;
+}
+
+bool doCopy(std::string_view name, const std::vector<Word>& words, bool& success) {
+  Parsed p;
+  const bool isCp = name == "cp";
+  if (!parseOptions(words, isCp ? "-a|-t" : "-t|-d", true, p)) return false;
+  Str target = p.targetDir;
+  if (target.empty()) {
+    if (p.operands.size() < 2) return false;
+    target = p.operands.back();
+    p.operands.pop_back();
+  }
+  if (p.operands.empty()) return false;
+  const bool targetIsDir = isKind(target, 'D');
+  if ((p.operands.size() > 1 || !p.targetDir.empty()) && !targetIsDir) return false;
+  const bool keepTimes = p.flags.count("-a") > 0;
+  if (keepTimes)
+    for (const Str& s : p.operands)
+      if (isKind(s, 'D')) return false;
+  success = true;
+  for (const Str& source : p.operands) {
+    Str dest = target;
+    if (targetIsDir) pathEnsureTrailing(dest);
+    if (!copyFile(source, dest)) {
+      logMsg(kError, "Cannot copy '%s' to '%s' | cwd: %s", source.c_str(), target.c_str(),
+             cwd().c_str());
+      success = false;
+      continue;
+    }
+    // Without -a the copy counts as new, as a shell cp would make it.
+    if (!keepTimes && exists(target)) touch(target, 0, 'e');
+  }
+  return true;
+}
+
+bool doSleep(const std::vector<Word>& words, bool& success) {
+  if (words.empty()) return false;
+  double total = 0;
+  for (const Word& w : words) {
+    Str t = w.text;
+    double unit = 1;
+    if (!t.empty() && (t.back() == 's' || t.back() == 'm' || t.back() == 'h')) {
+      unit = t.back() == 'm' ? 60 : t.back() == 'h' ? 3600 : 1;
+      t.pop_back();
+    }
+    size_t digits = 0, dots = 0;
+    for (char c : t) {
+      if (isDigit(c))
+        ++digits;
+      else if (c == '.')
+        ++dots;
+      else
+        return false;
+    }
+    if (digits == 0 || dots > 1) return false;
+    total += std::stod(t) * unit;
+  }
+  success = sleepAtLeastSec(total);
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// One operation per operand; every operand is tried, the first failure logged.
+template <class Op>
+bool eachOperand(const StrVec& operands, bool& success, Op op) {
+  success = true;
+  for (const Str& o : operands) success = op(o) && success;
+  return true;
+}
+
+bool doFileCommand(std::string_view name, const std::vector<Word>& words, bool& success) {
+  Parsed p;
+  if (name == "mkdir") {
+    if (!parseOptions(words, "-p", false, p) || p.operands.empty()) return false;
+    const bool parents = p.flags.count("-p") > 0;
+    return eachOperand(p.operands, success, [&](const Str& d) {
+      if (parents ? makeDirs(d) : makeDir(d)) return true;
+      logMsg(kError, "Cannot create directory '%s' | cwd: %s", d.c_str(), cwd().c_str());
+      return false;
+    });
+  }
+  if (name == "rm" || name == "rmrec") {
+    if (!parseOptions(words, name == "rm" ? "-f|-r" : "-f", false, p)) return false;
+    const bool tree = name == "rmrec" || p.flags.count("-r") > 0;
+    return eachOperand(p.operands, success, [&](const Str& f) {
+      if (tree ? removeTree(f) : removePath(f)) return true;
+      logMsg(kError, "Cannot remove '%s' | cwd: %s", f.c_str(), cwd().c_str());
+      return false;
+    });
+  }
+  if (name == "rmdir") {
+    if (!parseOptions(words, "-p", false, p) || p.operands.empty()) return false;
+    const bool tree = p.flags.count("-p") > 0;
+    return eachOperand(p.operands, success, [&](const Str& d) {
+      if (!isKind(d, 'D', false)) {
+        logMsg(kError, "Not a directory '%s' | cwd: %s", d.c_str(), cwd().c_str());
+        return false;
+      }
+      if (tree ? removeTree(d) : removePath(d)) return true;
+      logMsg(kError, "Cannot remove directory '%s' | cwd: %s", d.c_str(), cwd().c_str());
+      return false;
+    });
+  }
+  // touch, touchrec
+  if (!parseOptions(words, "-f", false, p)) return false;
+  const bool parents = name == "touchrec";
+  return eachOperand(p.operands, success, [&](const Str& f) {
+    if (parents ? touchMakeDirs(f) : touch(f)) return true;
+    logMsg(kError, "Cannot touch '%s' | cwd: %s", f.c_str(), cwd().c_str());
+    return false;
+  });
+}
+
+void splitCommand(std::string_view line, std::string_view& name, std::string_view& args) {
+  line = trimBoth(line, " \t\r\n");
+  const size_t end = line.find_first_of(" \t");
+  name = line.substr(0, end);
+  args = end == std::string_view::npos ? std::string_view{} : trimStart(line.substr(end), " \t");
+}
+
+}  // namespace
+
+bool runInternalCommand(std::string_view name, std::string_view args, bool& success) {
+  success = false;
+  const bool echoLike = name == "echo" || name == "cat";
+  if (!echoLike && !inList(name, "cp|cprec|mkdir|rm|rmrec|rmdir|touch|touchrec|sleep"))
+    return false;
+  if (name == "cat" && !app().opts.debugCat) return false;
+  std::vector<Word> words;
+  if (!splitWords(args, words)) return false;
+  // Every check comes before any change: a line runs wholly here or wholly in the shell.
+  if (needsShell(words, echoLike ? kShellCharsEcho : kShellChars, echoLike)) return false;
+  if (name == "echo") return doEcho(words, success);
+  if (name == "cat") return doCat(words, success);
+  if (name == "cp" || name == "cprec") return doCopy(name, words, success);
+  if (name == "sleep") return doSleep(words, success);
+  return doFileCommand(name, words, success);
+}
+
+bool runStepCommand(Str& line, bool& success) {
+  std::string_view name, args;
+  splitCommand(line, name, args);
+  success = false;
+  if (logThreshold() > 0 && inList(name, "echo|varsDump|envVarsDump")) {
+    success = true;
+    return true;
+  }
+  if (name == "export") {
+    std::lock_guard lock(gExportMutex);
+    Str errors;
+    success = exportVariables(args, app().config.vars, errors);
+    if (!success) logText(kError, trimEnd(errors, "\n"));
+    return true;
+  }
+  if (!app().opts.systemCalls && runInternalCommand(name, args, success)) return true;
+  rewriteOwnName(line);
+  return false;
+}
+
+void rewriteOwnName(Str& line) {
+  const Str exe = ownExePath();
+  std::string_view name, args;
+  splitCommand(line, name, args);
+  if (exe.empty() || name == exe || line.find(" " + exe + " ") != Str::npos) return;
+  if (!inList(name, "kilnworks|xkilnworks|xkw")) return;
+  line = args.empty() ? exe : exe + " " + Str(args);
+}

@@ -1,0 +1,68 @@
+#include "jobs/command_lines.h"
+
+#include "driver/app_state.h"
+#include "driver/logger.h"
+#include "goals/step_command.h"
+#include "jobs/process.h"
+#include "project/fs/fs_query.h"
+#include "runtime/list.h"
+#include "runtime/text.h"
+
+CommandResult runCommandLine(std::string_view line, LineInterpreter interpreter) {
+  std::string_view rest = trimBoth(line);
+  bool ignoreFailure = false;
+  for (;;) {
+    rest = trimStart(rest);
+    if (rest.starts_with('-')) {
+      ignoreFailure = true;
+      rest.remove_prefix(1);
+    } else if (rest.starts_with('@')) {
+      rest.remove_prefix(1);
+    } else {
+      break;
+    }
+  }
+  CommandResult r;
+  if (rest.empty()) return r;
+  Str cmd(rest);
+  bool success = false;
+  if (interpreter != nullptr && interpreter(cmd, success)) {
+    r.status = success ? 0 : 2;
+  } else {
+    r.status = runShell(cmd);
+  }
+  r.ok = r.status == 0;
+  if (!r.ok) r.failedLine = cmd;
+  if (ignoreFailure) return CommandResult{};
+  return r;
+}
+
+CommandResult runCommandLines(std::string_view text, LineInterpreter interpreter) {
+  CommandResult last;
+  size_t pos = 0;
+  Str line;
+  while (nextLine(text, pos, line)) {
+    last = runCommandLine(line, interpreter);
+    if (!last.ok) break;
+  }
+  return last;
+}
+
+bool runJobText(JobRecord& rec) {
+  std::string_view text = rec.text;
+  if (!text.ends_with(kJobTextEnd)) {
+    rec.exitCode = 2;
+    rec.finished = true;
+    return false;
+  }
+  text.remove_suffix(kJobTextEnd.size());
+  const CommandResult r = runCommandLines(text, runStepCommand);
+  rec.exitCode = r.status;
+  rec.finished = true;
+  if (!r.ok && app().opts.hasDebug('x')) {
+    logLines(kInfo, "bg run", text, "");
+    logMsg(kError, "bg run error: %i | Cmd: %s | cwd: %s", r.status, r.failedLine.c_str(),
+           currentDir().c_str());
+  }
+  return r.ok;
+}

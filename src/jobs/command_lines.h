@@ -1,0 +1,27 @@
+#pragma once
+#include <string_view>
+
+#include "jobs/job_record.h"
+#include "runtime/str.h"
+
+/// Takes a line the shell need not see; sets SUCCESS and returns true when it
+/// handled LINE (it may rewrite a line it leaves to the shell).
+using LineInterpreter = bool (*)(Str& line, bool& success);
+
+/// The outcome of one or more command lines.
+struct CommandResult {
+  bool ok = true;
+  int status = 0;  ///< exit status of the last line run
+  Str failedLine;
+};
+
+/// Runs one step or job line: leading "-" ignores its failure, "@" is
+/// dropped; the interpreter gets it first, the shell otherwise.
+CommandResult runCommandLine(std::string_view line, LineInterpreter interpreter);
+
+/// Runs the lines of TEXT in order, stopping at the first that fails.
+CommandResult runCommandLines(std::string_view text, LineInterpreter interpreter);
+
+/// Runs a job's text (which must end with the job-text terminator) and marks
+/// REC finished with the exit code of the last line run.
+bool runJobText(JobRecord& rec);

@@ -1,0 +1,22 @@
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "runtime/str.h"
+
+/// One queued, running or finished job.
+struct JobRecord {
+  bool started = false;
+  pid_t pid = 0;  ///< its process, for jobs that run in one
+  bool finished = false;
+  int32_t exitCode = 2;   ///< 2 until the job ends
+  Str command;            ///< the shell command, or the runner command
+  Str text;               ///< the command lines of a command job
+  Str name;               ///< "Compile", a sub-project name, ...
+  int32_t waitState = 0;  ///< raw status of the last non-blocking wait
+  Str jobFile;            ///< the job file of a file-runner job, removed once it ends
+};
+
+/// The five characters that end every job text.
+inline constexpr std::string_view kJobTextEnd = "\n//$\n";

@@ -1,0 +1,283 @@
+#include "jobs/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr int kMaxChildren = 1000;
+
+// The registry lives outside the run state: the interrupt handler reads it,
+// so it is a fixed array of atomics the handler can walk without a lock.
+// Writers serialise on the mutex.
+std::atomic<pid_t> gChildren[kMaxChildren];
+std::recursive_mutex gRegistryMutex;
+struct sigaction gSavedInt, gSavedTerm;
+std::atomic<bool> gHandlersInstalled{false};
+
+// Formats V in decimal into OUT; async-signal-safe.
+char* putDecimal(char* out, long long v) {
+  char digits[24];
+  int n = 0;
+  unsigned long long u =
+      v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0) *out++ = '-';
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+char* putText(char* out, const char* text) {
+  while (*text != '\0') *out++ = *text++;
+  return out;
+}
+
+char* putPointer(char* out, const void* p) {
+  if (p == nullptr) return putText(out, "(nil)");
+  out = putText(out, "0x");
+  auto v = reinterpret_cast<uintptr_t>(p);
+  char digits[2 * sizeof v];
+  int n = 0;
+  while (v != 0) {
+    digits[n++] = "0123456789abcdef"[v & 0xf];
+    v >>= 4;
+  }
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+void signalChildren(int sig) {
+  for (auto& slot : gChildren) {
+    const pid_t pid = slot.load();
+    if (pid <= 0) continue;
+    // Each child leads its own group: ending the group ends its children too.
+    if (::kill(-pid, sig) != 0) ::kill(pid, sig);
+  }
+}
+
+void restoreHandlers() {
+  if (!gHandlersInstalled.exchange(false)) return;
+  ::sigaction(SIGINT, &gSavedInt, nullptr);
+  ::sigaction(SIGTERM, &gSavedTerm, nullptr);
+}
+
+// Only async-signal-safe calls from here to the end of the handler.
+void onInterrupt(int sig) {
+  const struct sigaction& saved = sig == SIGINT ? gSavedInt : gSavedTerm;
+  const void* previous = reinterpret_cast<const void*>(saved.sa_handler);
+  char line[80];
+  char* p = line;
+  p = putText(p, "\nSIG ");
+  p = putDecimal(p, sig);
+  p = putText(p, " pid ");
+  p = putDecimal(p, ::getpid());
+  p = putText(p, " psh ");
+  p = putPointer(p, previous);
+  p = putText(p, "\n\n");
+  [[maybe_unused]] const ssize_t written =
+      ::write(STDERR_FILENO, line, static_cast<size_t>(p - line));
+
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(sig, &ignore, nullptr);
+  signalChildren(SIGTERM);
+  const timespec pause{0, 100'000'000};
+  ::nanosleep(&pause, nullptr);
+  signalChildren(SIGKILL);
+  // They are gone; their waits still reap them and see them killed.
+  for (auto& slot : gChildren) slot = 0;
+  const struct sigaction previousAction = saved;
+  restoreHandlers();
+  if (!(previousAction.sa_flags & SA_SIGINFO) && previousAction.sa_handler != SIG_DFL &&
+      previousAction.sa_handler != SIG_IGN && previousAction.sa_handler != SIG_ERR &&
+      previousAction.sa_handler != onInterrupt)
+    previousAction.sa_handler(sig);
+}
+
+void installHandlers() {
+  struct sigaction act {};
+  act.sa_handler = onInterrupt;
+  // Both signals wait while the handler runs, so its line is printed once.
+  ::sigemptyset(&act.sa_mask);
+  ::sigaddset(&act.sa_mask, SIGINT);
+  ::sigaddset(&act.sa_mask, SIGTERM);
+  ::sigaction(SIGINT, &act, &gSavedInt);
+  ::sigaction(SIGTERM, &act, &gSavedTerm);
+  gHandlersInstalled = true;
+}
+
+int normalised(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return WTERMSIG(status);
+  return 2;
+}
+
+// The child side of a start: its own group, plain signals, then the shell.
+[[noreturn]] void execShell(const char* command) {
+  ::setpgid(0, 0);
+  restoreChildSignals();
+  ::execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+  ::_exit(127);
+}
+
+bool finishStart(JobRecord& rec, pid_t pid) {
+  // Also set from the parent, so the group exists before anyone signals it.
+  ::setpgid(pid, pid);
+  rec.pid = pid;
+  rec.started = true;
+  if (registerChild(pid)) return true;
+  // No room to track it means no way to end it on an interrupt: stop it now.
+  ::kill(-pid, SIGKILL);
+  int status;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  rec.started = false;
+  rec.pid = 0;
+  return false;
+}
+
+}  // namespace
+
+void restoreChildSignals() {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &dfl, nullptr);
+  ::sigaction(SIGINT, &dfl, nullptr);
+  ::sigaction(SIGTERM, &dfl, nullptr);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+bool registerChild(pid_t pid) {
+  std::lock_guard lock(gRegistryMutex);
+  if (pid <= 0) return false;
+  std::atomic<pid_t>* free = nullptr;
+  for (auto& slot : gChildren) {
+    const pid_t p = slot.load();
+    if (p == pid) return false;
+    if (p == 0 && free == nullptr) free = &slot;
+  }
+  if (free == nullptr) return false;
+  *free = pid;
+  if (!gHandlersInstalled) installHandlers();
+  return true;
+}
+
+bool unregisterChild(pid_t pid) {
+  std::lock_guard lock(gRegistryMutex);
+  bool found = false;
+  for (auto& slot : gChildren) {
+    if (pid > 0 && slot.load() == pid) {
+      slot = 0;
+      found = true;
+    }
+  }
+  if (registeredChildren() == 0) restoreHandlers();
+  return found;
+}
+
+int registeredChildren() {
+  int n = 0;
+  for (const auto& slot : gChildren) n += slot.load() != 0;
+  return n;
+}
+
+bool startProcess(JobRecord& rec, std::string_view command) {
+  PipeEnds ends;
+  return startProcessPiped(rec, command, PipeRequest{}, ends);
+}
+
+bool startProcessPiped(JobRecord& rec, std::string_view command, const PipeRequest& want,
+                       PipeEnds& ends) {
+  rec.started = rec.finished = false;
+  rec.exitCode = 2;
+  rec.pid = 0;
+  ends = PipeEnds{};
+  if (command.size() >= static_cast<size_t>(INT_MAX) ||
+      command.find('\0') != std::string_view::npos)
+    return false;
+  const Str cmd(command);  // prepared before fork: the child only calls exec
+  int fds[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+  const bool wanted[3] = {want.in, want.out, want.err && !want.errToOut};
+  for (int i = 0; i < 3; ++i) {
+    if (wanted[i] && ::pipe2(fds[i], O_CLOEXEC) != 0) {
+      for (auto& f : fds)
+        for (int fd : f)
+          if (fd >= 0) ::close(fd);
+      return false;
+    }
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Child: only async-signal-safe calls until exec.
+    if (wanted[0]) ::dup2(fds[0][0], STDIN_FILENO);
+    if (wanted[1]) ::dup2(fds[1][1], STDOUT_FILENO);
+    if (wanted[2]) ::dup2(fds[2][1], STDERR_FILENO);
+    if (want.errToOut) ::dup2(STDOUT_FILENO, STDERR_FILENO);
+    execShell(cmd.c_str());
+  }
+  // The parent keeps its ends: the write end of stdin, the read ends of the others.
+  if (wanted[0]) ::close(fds[0][0]);
+  if (wanted[1]) ::close(fds[1][1]);
+  if (wanted[2]) ::close(fds[2][1]);
+  ends.in = fds[0][1];
+  ends.out = fds[1][0];
+  ends.err = fds[2][0];
+  if (pid < 0 || !finishStart(rec, pid)) {
+    for (int* fd : {&ends.in, &ends.out, &ends.err})
+      if (*fd >= 0) ::close(*fd), *fd = -1;
+    return false;
+  }
+  return true;
+}
+
+bool checkProcess(JobRecord& rec) {
+  if (rec.pid <= 0 || rec.finished) return rec.finished;
+  int status = 0;
+  const pid_t r = ::waitpid(rec.pid, &status, WNOHANG | WUNTRACED | WCONTINUED);
+  if (r <= 0) {
+    rec.waitState = r;
+    return false;
+  }
+  rec.waitState = status;
+  if (WIFSTOPPED(status) || WIFCONTINUED(status)) return false;  // still alive
+  rec.finished = true;
+  rec.exitCode = normalised(status);
+  unregisterChild(rec.pid);
+  return true;
+}
+
+bool waitProcess(JobRecord& rec) {
+  if (rec.pid <= 0 || rec.finished) return rec.finished;
+  int status = 0;
+  pid_t r;
+  while ((r = ::waitpid(rec.pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (r != rec.pid) return false;
+  rec.waitState = status;
+  rec.finished = true;
+  rec.exitCode = normalised(status);
+  unregisterChild(rec.pid);
+  return true;
+}
+
+int runShell(std::string_view command) {
+  std::fflush(stdout);  // what we printed comes before what the command prints
+  JobRecord rec;
+  if (!startProcess(rec, command)) return 127;
+  waitProcess(rec);
+  return rec.exitCode;
+}

@@ -1,0 +1,43 @@
+#pragma once
+#include <string_view>
+
+#include "jobs/job_record.h"
+
+/// Which standard streams of a child are pipes to the parent.
+struct PipeRequest {
+  bool in = false, out = false, err = false;
+  bool errToOut = false;  ///< the child's standard error goes where its output goes
+};
+
+/// The parent's ends of the pipes of a started child (-1 when not requested).
+struct PipeEnds {
+  int in = -1, out = -1, err = -1;
+};
+
+/// Starts COMMAND through the shell as the leader of a new process group and
+/// registers it; REC gets its pid. False when it cannot be started.
+bool startProcess(JobRecord& rec, std::string_view command);
+
+/// startProcess with the requested standard streams connected by pipes.
+bool startProcessPiped(JobRecord& rec, std::string_view command, const PipeRequest& want,
+                       PipeEnds& ends);
+
+/// Without blocking: true when the child has ended (exit code in REC).
+bool checkProcess(JobRecord& rec);
+
+/// Blocks until the child has ended; true when it has.
+bool waitProcess(JobRecord& rec);
+
+/// Runs COMMAND through the shell in its own process group and waits: its
+/// exit code, the signal number when it was killed, 127 when it could not start.
+int runShell(std::string_view command);
+
+/// The registry of running children that an interrupt ends.
+bool registerChild(pid_t pid);
+bool unregisterChild(pid_t pid);
+/// Number of registered children.
+int registeredChildren();
+
+/// Resets in a child, before exec, what the program changed for itself:
+/// signal dispositions and the blocked-signal mask. Async-signal-safe.
+void restoreChildSignals();
