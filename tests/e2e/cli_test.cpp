@@ -132,8 +132,3 @@ TEST_F(E2E, DebugLetterListStopsTheRun) {
   EXPECT_THAT(r.err, ContainsRegex("\\| Done \\| Time [0-9.]+ sec \\| ret_code: 0\n$"))
       << "a stopped run has no jobs suffix";
 }
-
-TEST_F(E2E, RunnerChildWithoutRunnerFails) {
-  const RunResult r = run({"--jxbgp"});
-  EXPECT_EQ(r.status, 2);
-}

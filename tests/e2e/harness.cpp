@@ -54,7 +54,8 @@ void drain(int fds[2], std::string* sinks[2]) {
 }  // namespace
 
 RunResult E2E::run(const std::vector<std::string>& args,
-                   const std::map<std::string, std::string>& env, const std::string& cwd) {
+                   const std::map<std::string, std::string>& env, const std::string& cwd,
+                   const std::string& input) {
   const std::string home = mkdirs("home");
   std::vector<std::string> envStrings = baseEnvironment(home, env);
   std::vector<std::string> argStrings = {KILNWORKS_EXE};
@@ -66,10 +67,15 @@ RunResult E2E::run(const std::vector<std::string>& args,
   envp.push_back(nullptr);
   const std::string dir = cwd.empty() ? root() : cwd;
 
+  // Standard input comes from a file holding INPUT, so nothing blocks on it.
+  const std::string inFile = root() + "/.stdin";
+  writeTextFile(inFile, input);
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
+    const int in = ::open(inFile.c_str(), O_RDONLY);
+    ::dup2(in, STDIN_FILENO);
     ::dup2(outPipe[1], STDOUT_FILENO);
     ::dup2(errPipe[1], STDERR_FILENO);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);

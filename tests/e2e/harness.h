@@ -22,7 +22,8 @@ class E2E : public ::testing::Test {
   /// Runs kilnworks with ARGS in CWD (default: the root) and the base
   /// environment plus ENV (an empty value removes a variable).
   RunResult run(const std::vector<std::string>& args,
-                const std::map<std::string, std::string>& env = {}, const std::string& cwd = {});
+                const std::map<std::string, std::string>& env = {}, const std::string& cwd = {},
+                const std::string& input = {});
 
   /// Creates FILE (with parent directories) under the root holding TEXT.
   void write(const std::string& file, const std::string& text);

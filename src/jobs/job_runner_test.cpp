@@ -1,0 +1,171 @@
+#include "jobs/job_runner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "driver/app_state.h"
+#include "in_temp_dir.h"
+#include "jobs/job_waits.h"
+#include "project/fs/fs_query.h"
+#include "project/fs_listing.h"
+#include "runtime/list.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+class Runners : public InTempDir {
+ protected:
+  // A command runner of TYPE with MAX slots, installed as the run's backend.
+  JobRunner& backend(JobsType type, int max) {
+    app().jobs.backend = makeCommandRunner(type, KILNWORKS_EXE, root() + "/jobfile");
+    app().jobs.pool = makeProcessRunner();
+    app().jobs.pool->init(max);
+    EXPECT_TRUE(app().jobs.backend->init(max));
+    return *app().jobs.backend;
+  }
+  static JobRecord job(const Str& text, const Str& name = "Compile") {
+    JobRecord r;
+    r.text = text;
+    r.name = name;
+    return r;
+  }
+  // The largest number of jobs between their "s" and "e" lines in LOG.
+  static int maxOverlap(const Str& log) {
+    int now = 0, most = 0;
+    size_t pos = 0;
+    Str line;
+    while (nextLine(log, pos, line)) {
+      now += line == "s" ? 1 : -1;
+      most = std::max(most, now);
+    }
+    return most;
+  }
+  Str text(const char* file) {
+    Str t;
+    readTextFile(file, t);
+    return t;
+  }
+};
+
+const JobsType kAllTypes[] = {JobsType::Threads, JobsType::Files, JobsType::Pipes};
+
+}  // namespace
+
+TEST_F(Runners, AtMostMaxJobsRunAtOnce) {
+  for (JobsType type : kAllTypes) {
+    writeTextFile("log", "");
+    JobRunner& r = backend(type, 2);
+    for (int i = 0; i < 6; ++i)
+      ASSERT_TRUE(r.submit(job("echo s >> log\nsleep 0.15\necho e >> log")));
+    EXPECT_TRUE(r.waitAll());
+    const Str log = text("log");
+    EXPECT_EQ(lineCount(log), 12u) << static_cast<char>(type);
+    EXPECT_LE(maxOverlap(log), 2) << static_cast<char>(type);
+    EXPECT_EQ(maxOverlap(log), 2) << "two slots are both used: " << static_cast<char>(type);
+  }
+}
+
+TEST_F(Runners, OneSlotKeepsSubmissionOrder) {
+  for (JobsType type : {JobsType::Threads, JobsType::Current, JobsType::Pipes}) {
+    writeTextFile("order", "");
+    JobRunner& r = backend(type, 1);
+    for (int i = 0; i < 5; ++i)
+      ASSERT_TRUE(r.submit(job("echo " + std::to_string(i) + " >> order")));
+    EXPECT_TRUE(r.waitAll());
+    EXPECT_EQ(text("order"), "0\n1\n2\n3\n4\n") << static_cast<char>(type);
+  }
+}
+
+TEST_F(Runners, CurrentThreadRunsDuringSubmit) {
+  JobRunner& r = backend(JobsType::Current, 8);
+  EXPECT_EQ(r.slotCount(), 1) << "the maximum has no effect";
+  ASSERT_TRUE(r.submit(job("touch ran-now")));
+  EXPECT_TRUE(exists("ran-now"));
+  EXPECT_TRUE(r.waitAll());
+}
+
+TEST_F(Runners, FailureStopsTheQueueUntilALabelledWait) {
+  for (JobsType type : {JobsType::Threads, JobsType::Files}) {
+    FdCapture err;
+    JobRunner& r = backend(type, 1);
+    r.submit(job("sh -c 'exit 3'"));
+    for (int i = 0; i < 3; ++i) r.submit(job("touch later" + std::to_string(i)));
+    EXPECT_FALSE(waitBackendLabelled("Link B"));
+    const std::string log = err.text();
+    EXPECT_THAT(log, HasSubstr("Jobs Wait failed @ Link B"));
+    EXPECT_FALSE(exists("later0") || exists("later1") || exists("later2"))
+        << static_cast<char>(type);
+    EXPECT_TRUE(r.submit(job("touch after-reset"))) << "the labelled wait reset the runner";
+    EXPECT_TRUE(waitBackendLabelled("Link E"));
+    EXPECT_TRUE(exists("after-reset"));
+  }
+}
+
+TEST_F(Runners, SuccessfulWaitsReportNothing) {
+  FdCapture err;
+  JobRunner& r = backend(JobsType::Threads, 2);
+  for (int i = 0; i < 4; ++i) r.submit(job("true"));
+  EXPECT_TRUE(waitBackendLabelled("Step How"));
+  EXPECT_THAT(err.text(), Not(HasSubstr("Jobs ToDo")));
+  EXPECT_THAT(err.text(), Not(HasSubstr("Jobs Wait failed")));
+}
+
+TEST_F(Runners, PoolReportsSignalsAndFinishedJobs) {
+  backend(JobsType::Threads, 2);
+  JobRunner& pool = *app().jobs.pool;
+  std::vector<JobRecord> finished;
+  pool.setFinishedSink(&finished);
+  JobRecord killed;
+  killed.command = "kill -9 $$";
+  killed.name = "victim";
+  ASSERT_TRUE(pool.submit(killed));
+  EXPECT_FALSE(pool.waitAll());
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].name, "victim");
+  EXPECT_EQ(finished[0].exitCode, 9);
+  EXPECT_FALSE(pool.submit(killed)) << "a failed runner refuses work";
+}
+
+TEST_F(Runners, WaitWithReportCrossesOffFinishedNames) {
+  backend(JobsType::Threads, 2);
+  JobsState& j = app().jobs;
+  j.pool->setFinishedSink(&j.finishedJobs);
+  j.waitingFor = {"a", "b"};
+  for (const char* n : {"a", "b"}) {
+    JobRecord r;
+    r.command = "true";
+    r.name = n;
+    ASSERT_TRUE(j.pool->submit(r));
+  }
+  EXPECT_TRUE(waitJobsWithReport("Build SP"));
+  EXPECT_TRUE(j.waitingFor.empty());
+  EXPECT_TRUE(j.finishedJobs.empty());
+}
+
+TEST_F(Runners, JobFilesArePrivateAndNeverLeftBehind) {
+  JobRunner& r = backend(JobsType::Files, 2);
+  ASSERT_TRUE(r.submit(job("echo ok > file-ran")));
+  ASSERT_TRUE(r.submit(job("false")));
+  r.waitAll();
+  EXPECT_TRUE(exists("file-ran"));
+  ScanMap m;
+  lsFsWP(".", m, nullptr, "", "jobfile*", "");
+  EXPECT_TRUE(m.empty()) << "no job file remains after success or failure";
+
+  // A name taken in advance (here a link planted by someone else) fails the
+  // start instead of being written through.
+  r.reset();
+  link(root() + "/victim", "jobfile-" + std::to_string(::getpid()) + "-3");
+  EXPECT_FALSE(r.submit(job("true")));
+  EXPECT_FALSE(exists("victim"));
+}
+
+TEST_F(Runners, NoopUntilATypeIsChosen) {
+  auto r = makeCommandRunner(JobsType::None);
+  EXPECT_FALSE(r->init(4));
+  EXPECT_EQ(r->slotCount(), 0);
+  EXPECT_FALSE(r->submit(job("true")));
+  EXPECT_FALSE(r->waitAll());
+}

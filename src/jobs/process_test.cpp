@@ -1,0 +1,67 @@
+#include "jobs/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "runtime/clock.h"
+
+namespace {
+bool interruptIsDefault() {
+  struct sigaction now {};
+  ::sigaction(SIGINT, nullptr, &now);
+  return now.sa_handler == SIG_DFL;
+}
+}  // namespace
+
+TEST(Process, ExitCodesAndSignals) {
+  EXPECT_EQ(runShell("exit 3"), 3);
+  EXPECT_EQ(runShell("true"), 0);
+  EXPECT_EQ(runShell("kill -9 $$"), 9) << "a killed child reports the signal number";
+  EXPECT_EQ(runShell("no-such-command-kw 2>/dev/null"), 127);
+  EXPECT_EQ(runShell(std::string_view("a\0b", 3)), 127) << "a NUL byte is never cut off silently";
+  EXPECT_EQ(registeredChildren(), 0);
+  EXPECT_TRUE(interruptIsDefault()) << "no children, no handler";
+}
+
+TEST(Process, StoppedChildIsNotFinished) {
+  JobRecord rec;
+  ASSERT_TRUE(startProcess(rec, "kill -STOP $$; exit 4"));
+  EXPECT_TRUE(rec.started);
+  EXPECT_FALSE(interruptIsDefault()) << "the handler is in place while a child runs";
+  for (int i = 0; i < 500 && !checkProcess(rec) && rec.waitState == 0; ++i) sleepMs(2);
+  EXPECT_FALSE(rec.finished) << "stopped is not finished";
+  ::kill(-rec.pid, SIGCONT);
+  EXPECT_TRUE(waitProcess(rec));
+  EXPECT_EQ(rec.exitCode, 4);
+  EXPECT_TRUE(interruptIsDefault()) << "the handler goes with the last child";
+}
+
+TEST(Process, PipesToAndFromTheChild) {
+  JobRecord rec;
+  PipeRequest want;
+  want.in = want.out = true;
+  PipeEnds ends;
+  ASSERT_TRUE(startProcessPiped(rec, "tr a-z A-Z", want, ends));
+  ASSERT_EQ(::write(ends.in, "abc", 3), 3);
+  ::close(ends.in);
+  char buf[16] = {};
+  ASSERT_EQ(::read(ends.out, buf, sizeof buf), 3);
+  ::close(ends.out);
+  EXPECT_STREQ(buf, "ABC");
+  EXPECT_TRUE(waitProcess(rec));
+  EXPECT_EQ(rec.exitCode, 0);
+}
+
+TEST(Process, RegistryHoldsAThousandChildren) {
+  // Numbers above any real pid: they are only stored, never signalled.
+  for (pid_t p = 0; p < 1000; ++p) ASSERT_TRUE(registerChild(90'000'000 + p)) << p;
+  EXPECT_FALSE(registerChild(90'001'000)) << "the 1001st is refused";
+  EXPECT_FALSE(registerChild(90'000'005)) << "a pid is registered once";
+  JobRecord rec;
+  EXPECT_FALSE(startProcess(rec, "sleep 5")) << "no room: the start fails";
+  EXPECT_FALSE(rec.started);
+  for (pid_t p = 0; p < 1000; ++p) ASSERT_TRUE(unregisterChild(90'000'000 + p));
+  EXPECT_EQ(registeredChildren(), 0);
+  EXPECT_TRUE(interruptIsDefault());
+}
