@@ -2,6 +2,10 @@
 //   kilnworks_bench lsfs DIR         list DIR like the project scan does
 //   kilnworks_bench match            matcher figures (adversarial and typical)
 //   kilnworks_bench conf [LINES VARS] read and evaluate a generated configuration
+//   kilnworks_bench jobs TYPE N [J [POLL DRAIN]]  N trivial jobs through runner TYPE
+//                                    (pool c t f p), J at once, with the waits in ms
+//   kilnworks_bench idle TYPE        own CPU use while two `sleep 5` jobs run
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +17,8 @@
 
 #include "config/conf_eval.h"
 #include "driver/app_state.h"
+#include "jobs/job_runner.h"
+#include "project/fs/fs_query.h"
 #include "project/fs_listing.h"
 #include "project/text_pattern.h"
 #include "project/wildcard.h"
@@ -126,14 +132,63 @@ int conf(int lines, int vars) {
   return ok ? 0 : 1;
 }
 
+double ownCpuMs() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
+         (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+}
+
+std::unique_ptr<JobRunner> runnerFor(std::string_view type) {
+  if (type == "pool") return makeProcessRunner();
+  const Str self = ownExePath();
+  const Str exe = self.substr(0, self.rfind("/bench/")) + "/kilnworks";  // the program beside us
+  return makeCommandRunner(static_cast<JobsType>(type.empty() ? '1' : type[0]), exe,
+                           "/tmp/kw-bench-job");
+}
+
+int jobs(std::string_view type, int n, int parallel, const char* command, int64_t pollMs = 2,
+         int64_t drainMs = 2) {
+  AppState state;
+  installAppState(&state);
+  auto runner = runnerFor(type);
+  runner->init(parallel);
+  runner->setWaits(pollMs, drainMs);
+  const double cpu0 = ownCpuMs();
+  const auto t0 = Clock::now();
+  for (int i = 0; i < n; ++i) {
+    JobRecord r;
+    r.command = command;
+    r.text = command;
+    r.name = "bench";
+    runner->submit(r);
+  }
+  const bool ok = runner->waitAll();
+  const double ms = msSince(t0), cpu = ownCpuMs() - cpu0;
+  std::printf(
+      "%-5s %d x '%s' at -j %d, waits %lld/%lld ms: %.0f ms, %.0f jobs/s, own CPU %.1f ms (%.3f "
+      "ms/job)%s\n",
+      Str(type).c_str(), n, command, parallel, static_cast<long long>(pollMs),
+      static_cast<long long>(drainMs), ms, n * 1000.0 / ms, cpu, cpu / n, ok ? "" : " FAILED");
+  runner.reset();
+  installAppState(nullptr);
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string_view cmd = argc > 1 ? argv[1] : "";
   if (cmd == "lsfs" && argc > 2) return lsfs(argv[2]);
   if (cmd == "match") return match();
+  if (cmd == "jobs" && argc > 3)
+    return jobs(argv[2], std::atoi(argv[3]), argc > 4 ? std::atoi(argv[4]) : 2, "true",
+                argc > 5 ? std::atoi(argv[5]) : 2, argc > 6 ? std::atoi(argv[6]) : 2);
+  if (cmd == "idle" && argc > 2) return jobs(argv[2], 2, 2, "sleep 5");
   if (cmd == "conf")
     return conf(argc > 2 ? std::atoi(argv[2]) : 5000, argc > 3 ? std::atoi(argv[3]) : 2000);
-  std::fprintf(stderr, "usage: kilnworks_bench lsfs DIR | match | conf [LINES VARS]\n");
+  std::fprintf(stderr,
+               "usage: kilnworks_bench lsfs DIR | match | conf [LINES VARS] | jobs TYPE N [J] | "
+               "idle TYPE\n");
   return 2;
 }

@@ -134,6 +134,7 @@ Str currentDir() {
 
 Str startDir() {
   FsState& fs = app().fs;
+  std::lock_guard lock(fs.mu);
   if (fs.startDir.empty()) fs.startDir = currentDir();
   return fs.startDir;
 }
@@ -164,6 +165,7 @@ Str findInPath(std::string_view name) {
 
 Str ownExePath() {
   FsState& fs = app().fs;
+  std::lock_guard lock(fs.mu);
   if (!fs.exeResolved) {
     fs.exeResolved = true;
     Str cmdline;
@@ -184,6 +186,7 @@ Str ownExePath() {
 
 Str ownExeDir() {
   ownExePath();
+  std::lock_guard lock(app().fs.mu);
   return app().fs.ownExeDir;
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <mutex>
+
 #include "runtime/str.h"
 
 /// What the file-system layer keeps for the whole run.
@@ -7,4 +9,5 @@ struct FsState {
   Str ownExePath;  ///< resolved once
   Str ownExeDir;
   bool exeResolved = false;
+  std::recursive_mutex mu;  ///< job threads may ask for these first
 };
