@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "project/fs/dir_handle.h"
 #include "project/fs/fs_query.h"
 #include "project/path_expand.h"
 #include "project/wildcard.h"
@@ -98,18 +99,12 @@ bool Lister::loopsToAncestor(const Str& entryPath) {
 }
 
 void Lister::listDir(const Pending& dir, const Str& examined) {
-  const int fd = ::open(examined.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;  // unreadable directories are skipped quietly
-  DIR* d = ::fdopendir(fd);
-  if (d == nullptr) {
-    ::close(fd);
-    return;
-  }
-  while (const dirent* e = ::readdir(d)) {
+  DirHandle d(examined.c_str());
+  if (!d.ok()) return;  // unreadable directories are skipped quietly
+  while (const dirent* e = d.next()) {
     const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
     const Str path = dir.path.empty() ? Str(name) : pathJoin(dir.path, name);
-    FileInfo fi = readInfoAt(fd, e->d_name);
+    FileInfo fi = readInfoAt(d.fd(), e->d_name);
     if (follow_ && !oneLevel_ && fi.type == 'L' && loopsToAncestor(path)) continue;
     fi = effective(fi);
     if (fi.type == 'D') {
@@ -120,7 +115,6 @@ void Lister::listDir(const Pending& dir, const Str& examined) {
       addFile(path, fi);
     }
   }
-  ::closedir(d);
 }
 
 bool Lister::run(const StrVec& starts) {

@@ -465,8 +465,7 @@ bool textAllow(std::string_view text, std::string_view yes, std::string_view no,
 
 bool textAllowNamePath(std::string_view name, std::string_view path, std::string_view yes,
                        std::string_view no) {
-  if (!no.empty() && (textMatch(name, no) || textMatch(path, no))) return false;
-  return yes.empty() || textMatch(name, yes) || textMatch(path, yes);
+  return allowNamePathWith(textMatch, name, path, yes, no);
 }
 
 bool textMatchAnyDir(std::string_view path, std::string_view patterns) {
@@ -474,8 +473,7 @@ bool textMatchAnyDir(std::string_view path, std::string_view patterns) {
 }
 
 bool textAllowByDirs(std::string_view path, std::string_view yes, std::string_view no) {
-  if (!no.empty() && textMatchAnyDir(path, no)) return false;
-  return yes.empty() || textMatchAnyDir(path, yes);
+  return allowWith(textMatchAnyDir, path, yes, no);
 }
 
 bool textFindLine(std::string_view text, std::string_view yes, std::string_view no, int64_t limit,

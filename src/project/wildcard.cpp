@@ -76,14 +76,12 @@ bool wpMatch(std::string_view name, std::string_view patterns) {
 }
 
 bool wpAllow(std::string_view name, std::string_view yes, std::string_view no) {
-  if (!no.empty() && wpMatch(name, no)) return false;
-  return yes.empty() || wpMatch(name, yes);
+  return allowWith(wpMatch, name, yes, no);
 }
 
 bool wpAllowNamePath(std::string_view name, std::string_view path, std::string_view yes,
                      std::string_view no) {
-  if (!no.empty() && (wpMatch(name, no) || wpMatch(path, no))) return false;
-  return yes.empty() || wpMatch(name, yes) || wpMatch(path, yes);
+  return allowNamePathWith(wpMatch, name, path, yes, no);
 }
 
 bool wpMatchAnyDir(std::string_view path, std::string_view patterns) {
@@ -91,6 +89,5 @@ bool wpMatchAnyDir(std::string_view path, std::string_view patterns) {
 }
 
 bool wpAllowByDirs(std::string_view path, std::string_view yes, std::string_view no) {
-  if (!no.empty() && wpMatchAnyDir(path, no)) return false;
-  return yes.empty() || wpMatchAnyDir(path, yes);
+  return allowWith(wpMatchAnyDir, path, yes, no);
 }

@@ -26,6 +26,22 @@ bool wpAllowByDirs(std::string_view path, std::string_view yes, std::string_view
 /// Drops leading "./" and "../" from NAME unless PATTERNS starts with one.
 std::string_view stripDotPrefixes(std::string_view name, std::string_view patterns);
 
+/// The YES/NO rule with any matcher: refused by a non-empty NO list, admitted
+/// by an empty YES list or a YES match.
+template <class Match>
+bool allowWith(Match match, std::string_view name, std::string_view yes, std::string_view no) {
+  if (!no.empty() && match(name, no)) return false;
+  return yes.empty() || match(name, yes);
+}
+
+/// The YES/NO rule for a directory entry, tried on its name and its path.
+template <class Match>
+bool allowNamePathWith(Match match, std::string_view name, std::string_view path,
+                       std::string_view yes, std::string_view no) {
+  if (!no.empty() && (match(name, no) || match(path, no))) return false;
+  return yes.empty() || match(name, yes) || match(path, yes);
+}
+
 /// Calls MATCH on each component of PATH from the last to the first,
 /// skipping "." and ".."; true at the first match.
 template <class Match>

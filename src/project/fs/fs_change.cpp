@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "project/fs/dir_handle.h"
 #include "project/fs/fs_query.h"
 #include "runtime/char_class.h"
 #include "runtime/clock.h"
@@ -136,24 +137,16 @@ bool removeTree(std::string_view path) {
     stack.back().listed = true;
     const Str dir = stack.back().path;
     // O_NOFOLLOW: a directory swapped for a link meanwhile is not entered.
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    DIR* d = ::fdopendir(fd);
-    if (d == nullptr) {
-      ::close(fd);
-      continue;
-    }
-    while (const dirent* e = ::readdir(d)) {
-      const std::string_view name = e->d_name;
-      if (name == "." || name == "..") continue;
+    DirHandle d(dir.c_str(), O_NOFOLLOW);
+    if (!d.ok()) continue;
+    while (const dirent* e = d.next()) {
       struct stat st;
-      if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(d.fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       if (S_ISDIR(st.st_mode))
-        stack.push_back({dir + "/" + Str(name), false});
+        stack.push_back({dir + "/" + e->d_name, false});
       else
-        ::unlinkat(fd, e->d_name, 0);
+        ::unlinkat(d.fd(), e->d_name, 0);
     }
-    ::closedir(d);
   }
   return !exists(root, false);
 }
