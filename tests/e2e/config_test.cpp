@@ -60,6 +60,14 @@ TEST_F(E2E, NoProjectFileUpToRoot) {
   EXPECT_THAT(r.err, Not(HasSubstr("Errors ")));
 }
 
+TEST_F(E2E, QuietFailureWritesNothing) {
+  mkdirs("empty");
+  const RunResult r = run({"-q"}, {}, root() + "/empty");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "") << "with -q a run that fails after reading its arguments is silent";
+  EXPECT_EQ(r.out, "");
+}
+
 TEST_F(E2E, ProjectFileChoiceAndBinaryTypeFromName) {
   project("a", "echo wrong\n");
   write("a/tarn.exe.conf", "echo tarn-exe $PROJ_BIN_TYPE\n");
