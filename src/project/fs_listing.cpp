@@ -1,9 +1,11 @@
 #include "project/fs_listing.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "project/fs/dir_handle.h"
@@ -15,9 +17,26 @@
 
 namespace {
 
-struct Pending {
-  Str path;
-  bool isStart;
+// A second thread joins the walk once this many directories wait: small
+// listings never pay for it, large trees split their stat calls over two cores.
+constexpr size_t kHelperThreshold = 8;
+
+// A directory still to be read: KEY_PATH is what its entries' keys start
+// with, OPEN_PATH what is opened (the two differ for the working directory).
+struct DirToRead {
+  Str keyPath;
+  Str openPath;
+};
+
+// What one walker found; merged into the map by the calling thread.
+struct Findings {
+  struct Entry {
+    Str key;
+    FileInfo info;
+    bool dir;
+  };
+  std::vector<Entry> entries;
+  StrVec loopErrors;
 };
 
 class Lister {
@@ -56,8 +75,11 @@ class Lister {
   }
   void addFile(const Str& key, const FileInfo& fi);
   void reportWrong(const Str& path);
-  void listDir(const Pending& dir, const Str& examined);
-  bool loopsToAncestor(const Str& entryPath);
+  void startPath(const Str& path);
+  void listDir(const DirToRead& dir, Findings& found, std::vector<DirToRead>& subdirs) const;
+  bool loopsToAncestor(const Str& entryPath, Findings& found) const;
+  void walk(Findings& found);
+  void merge(Findings& found);
 
   ScanMap& out_;
   ScanCounters* counters_;
@@ -65,8 +87,13 @@ class Lister {
   char filter_;
   bool oneLevel_ = false, follow_ = false, startLinkIsEntry_ = false;
   bool ok_ = true;
-  std::vector<Pending> stack_;
   Str cwd_;
+
+  // The shared walk: directories waiting, and how many are being read.
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<DirToRead> waiting_;
+  int reading_ = 0;
 };
 
 void Lister::addFile(const Str& key, const FileInfo& fi) {
@@ -87,70 +114,132 @@ void Lister::reportWrong(const Str& path) {
     counters_->errors += "ls-fs-WP wrong path : " + path + "\n";
 }
 
-bool Lister::loopsToAncestor(const Str& entryPath) {
+bool Lister::loopsToAncestor(const Str& entryPath, Findings& found) const {
   const auto real = realPath(entryPath);
   if (!real) return false;
   Str abs = pathIsAbsolute(entryPath) ? entryPath : pathJoin(cwd_, entryPath);
   pathNormalise(abs);
   if (!abs.starts_with(*real + "/")) return false;
-  if (counters_ != nullptr)
-    counters_->errors += "fs loop err: from " + entryPath + " to " + *real + "\n";
+  found.loopErrors.push_back("fs loop err: from " + entryPath + " to " + *real + "\n");
   return true;
 }
 
-void Lister::listDir(const Pending& dir, const Str& examined) {
-  DirHandle d(examined.c_str());
+// Reads one directory; touches nothing shared, so two walkers can run it.
+void Lister::listDir(const DirToRead& dir, Findings& found, std::vector<DirToRead>& subdirs) const {
+  DirHandle d(dir.openPath.c_str());
   if (!d.ok()) return;  // unreadable directories are skipped quietly
   while (const dirent* e = d.next()) {
     const std::string_view name = e->d_name;
-    const Str path = dir.path.empty() ? Str(name) : pathJoin(dir.path, name);
+    const Str path = dir.keyPath.empty() ? Str(name) : pathJoin(dir.keyPath, name);
     FileInfo fi = readInfoAt(d.fd(), e->d_name);
-    if (follow_ && !oneLevel_ && fi.type == 'L' && loopsToAncestor(path)) continue;
+    if (follow_ && !oneLevel_ && fi.type == 'L' && loopsToAncestor(path, found)) continue;
     fi = effective(fi);
     if (fi.type == 'D') {
-      const Str asDir = path + "/";
-      if (!oneLevel_ && wpAllowNamePath(name, asDir, {}, no_)) stack_.push_back({path, false});
-      if (wpAllowNamePath(name, asDir, yes_, no_) && passesType(fi)) addDir(asDir, fi);
+      Str asDir = path + "/";
+      if (!oneLevel_ && wpAllowNamePath(name, asDir, {}, no_)) subdirs.push_back({path, path});
+      if (wpAllowNamePath(name, asDir, yes_, no_) && passesType(fi))
+        found.entries.push_back({std::move(asDir), fi, true});
     } else if (wpAllowNamePath(name, path, yes_, no_) && passesType(fi)) {
-      addFile(path, fi);
+      found.entries.push_back({path, fi, false});
     }
   }
+}
+
+void Lister::walk(Findings& found) {
+  std::vector<DirToRead> subdirs;
+  std::unique_lock lock(mu_);
+  for (;;) {
+    cv_.wait(lock, [this] { return !waiting_.empty() || reading_ == 0; });
+    if (waiting_.empty()) break;  // nothing waits and nobody reads: done
+    const DirToRead dir = std::move(waiting_.back());
+    waiting_.pop_back();
+    ++reading_;
+    lock.unlock();
+    subdirs.clear();
+    listDir(dir, found, subdirs);
+    lock.lock();
+    for (DirToRead& s : subdirs) waiting_.push_back(std::move(s));
+    --reading_;
+    cv_.notify_all();
+  }
+  cv_.notify_all();
+}
+
+void Lister::merge(Findings& found) {
+  for (Findings::Entry& e : found.entries) {
+    if (e.dir)
+      addDir(e.key, e.info);
+    else
+      addFile(e.key, e.info);
+  }
+}
+
+// A start path: missing, an entry of its own, or a directory to read.
+void Lister::startPath(const Str& path) {
+  const Str examined = path.empty() || path == "." ? cwd_ : path == ".." ? pathDir(cwd_) : path;
+  const FileInfo raw = readInfo(examined);
+  if (raw.type == 0) {
+    reportWrong(path);
+    return;
+  }
+  const FileInfo fi = effective(raw);
+  const bool linkAsEntry = startLinkIsEntry_ && raw.type == 'L';
+  if (raw.targetType != 'D' || linkAsEntry) {
+    if (wpAllowNamePath(pathBase(examined), examined, yes_, no_) && passesType(fi))
+      addFile(examined, fi);
+    return;
+  }
+  if (!path.empty()) {
+    Str key = path;
+    pathEnsureTrailing(key);
+    if (wpAllow(key, yes_, no_) && passesType(fi)) addDir(key, fi);
+  }
+  waiting_.push_back({path, examined});
 }
 
 bool Lister::run(const StrVec& starts) {
   cwd_ = currentDir();
   StrSet visited;
+  StrVec stack;
   for (const Str& s : starts) {
     Str p = s;
     pathStripTrailing(p);
-    if (visited.insert(p).second) stack_.push_back({p, true});
+    if (visited.insert(p).second) stack.push_back(p);
   }
-  if (stack_.empty()) stack_.push_back({"", true});
-  while (!stack_.empty()) {
-    const Pending top = std::move(stack_.back());
-    stack_.pop_back();
-    const Str examined = top.path.empty() || top.path == "." ? cwd_
-                         : top.path == ".."                  ? pathDir(cwd_)
-                                                             : top.path;
-    const FileInfo raw = readInfo(examined);
-    if (raw.type == 0) {
-      reportWrong(top.path);
-      continue;
+  if (stack.empty()) stack.push_back("");
+  // Start paths are taken last first, which fixes the order of their messages.
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it) startPath(*it);
+
+  Findings mine, helpers;
+  std::thread helper;
+  {
+    // Walk alone until enough directories wait to be worth a second reader.
+    std::vector<DirToRead> subdirs;
+    while (!waiting_.empty()) {
+      if (!oneLevel_ && waiting_.size() >= kHelperThreshold &&
+          ::sysconf(_SC_NPROCESSORS_ONLN) > 1) {
+        helper = std::thread([this, &helpers] { walk(helpers); });
+        break;
+      }
+      const DirToRead dir = std::move(waiting_.back());
+      waiting_.pop_back();
+      subdirs.clear();
+      listDir(dir, mine, subdirs);
+      for (DirToRead& s : subdirs) waiting_.push_back(std::move(s));
     }
-    const FileInfo fi = effective(raw);
-    const bool linkAsEntry = top.isStart && startLinkIsEntry_ && raw.type == 'L';
-    const bool isDir = raw.targetType == 'D' && !linkAsEntry && (top.isStart || fi.type == 'D');
-    if (!isDir) {
-      if (wpAllowNamePath(pathBase(examined), examined, yes_, no_) && passesType(fi))
-        addFile(examined, fi);
-      continue;
-    }
-    if (top.isStart && !top.path.empty()) {
-      Str key = top.path;
-      pathEnsureTrailing(key);
-      if (wpAllow(key, yes_, no_) && passesType(fi)) addDir(key, fi);
-    }
-    listDir(top, examined);
+  }
+  if (helper.joinable()) {
+    walk(mine);
+    helper.join();
+  }
+  merge(mine);
+  merge(helpers);
+  if (counters_ != nullptr) {
+    // Two readers find loops in no fixed order; sorted, the text is the same every run.
+    StrVec loops = std::move(mine.loopErrors);
+    loops.insert(loops.end(), helpers.loopErrors.begin(), helpers.loopErrors.end());
+    std::sort(loops.begin(), loops.end());
+    for (const Str& l : loops) counters_->errors += l;
   }
   return ok_;
 }

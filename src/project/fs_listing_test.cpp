@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "in_temp_dir.h"
+#include "project/fs/fs_change.h"
 
 namespace {
 
@@ -113,4 +114,20 @@ TEST_F(Listing, OddNames) {
   EXPECT_TRUE(lsFsWP("", m, nullptr, "src", "", ""));
   for (const char* k : {"src/-dash", "src/sp ace", "src/new\nline", "src/\xff\xfe"})
     EXPECT_TRUE(m.count(k)) << k;
+}
+
+TEST_F(Listing, LargeTreeIsListedCompletelyByTwoReaders) {
+  // Enough directories for the second reader to join in.
+  int files = 0;
+  for (int d = 0; d < 40; ++d) {
+    const std::string dir = "big/d" + std::to_string(d);
+    ASSERT_TRUE(makeDirs(dir));
+    for (int f = 0; f < 25; ++f, ++files) put(dir + "/f" + std::to_string(f) + ".c");
+  }
+  ScanMap m;
+  ScanCounters c;
+  EXPECT_TRUE(lsFsWP("", m, &c, "big", "*.c", ""));
+  EXPECT_EQ(c.files, files);
+  EXPECT_EQ(m.size(), static_cast<size_t>(files));
+  EXPECT_TRUE(m.count("big/d39/f24.c"));
 }
