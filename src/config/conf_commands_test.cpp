@@ -38,7 +38,7 @@ TEST_F(ConfCommands, RunWithReturnCodeMapping) {
   EXPECT_TRUE(eval("run --ret-code-change '0=5,0=1' false\n"));
   EXPECT_FALSE(eval("run --rcc 3=2 false\n"));
   EXPECT_THAT(errors_, HasSubstr("run failed: 'run --rcc 3=2 false'"));
-  EXPECT_TRUE(eval("run true\nrunOk false\n"));
+  EXPECT_TRUE(eval("run true\nrunOk false\nvarsVerifyObsolete\n"));
   EXPECT_TRUE(eval("run echo from-shell > shell.txt\n"));
   EXPECT_TRUE(exists("shell.txt"));
 }

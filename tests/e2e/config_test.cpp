@@ -1,9 +1,12 @@
 // Finding and reading the configuration, as a user meets it.
 #include <gmock/gmock.h>
 
+#include <unistd.h>
 #include "harness.h"
 #include "project/fs/fs_query.h"
 #include "runtime/path_text.h"
+
+#include <cstdlib>
 
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
@@ -159,4 +162,43 @@ TEST_F(E2E, RunCommandsInConfiguration) {
   const RunResult r = run({});
   EXPECT_EQ(r.status, 2);
   EXPECT_THAT(r.err, HasSubstr("| run failed: 'run --rcc 3=2 false'\n"));
+}
+
+TEST_F(E2E, RestoreLinksWritePathsBackThroughTheLink) {
+  write("real/kilnworks_main_conf/kilnworks_main.conf",
+        std::string(kMainConf) + "LS_RESTORE_LINKS = '" + root() + "/view'\n");
+  write("real/app/tarn.conf", "echo $PROJ_DIR $CONF_MAIN_DIR\n");
+  ASSERT_EQ(::symlink((root() + "/real").c_str(), (root() + "/view").c_str()), 0);
+  const RunResult r = run({"--iide"}, {}, root() + "/real/app");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, root() + "/view/app " + root() +
+                       "/view/kilnworks_main_conf\nProj Build Dir  @ " + root() +
+                       "/view/kilnworks_main_conf/../_build/app\nProj Deploy Dir @ " + root() +
+                       "/view/kilnworks_main_conf/../_deploy/app\n");
+}
+
+TEST_F(E2E, JobSetUpTraces) {
+  project("", "N_JOBS_HANG_TIMEOUT_SEC = 1.5\n");
+  RunResult r = run({"-D", "j", "-D", "o", "--bgp", "-j", "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("| Job hang timeout 1.500 sec 1500 ms\n"));
+  EXPECT_THAT(r.err, HasSubstr("| Jobs Type --bgp p | cwd: " + root() + "\n"));
+  EXPECT_THAT(r.err,
+              ContainsRegex("\\| Done \\| Time [0-9.]+ sec \\| bgp-jobs 3 \\| ret_code: 0\n"));
+  project("", "");
+  r = run({"-D", "jobs"});
+  EXPECT_THAT(r.err, HasSubstr("| Job hang timeout 20.250 sec 20250 ms\n"));
+}
+
+TEST_F(E2E, BundledExampleProjectRuns) {
+  ASSERT_EQ(
+      std::system(("cp -r '" KILNWORKS_SOURCE_DIR "/example' '" + root() + "/example'").c_str()),
+      0);
+  RunResult r = run({"-C", "example/app"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "app: building app as exe\n");
+  r = run({"--iide"}, {}, root() + "/example/hello_lib/src");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Proj Build Dir  @ " + root() +
+                               "/example/kilnworks_main_conf/../_build/hello_lib\n"));
 }
