@@ -78,40 +78,6 @@ bool isNumber(std::string_view v) {
   return digits;
 }
 
-}  // namespace
-
-bool exportVariables(std::string_view args, VarStore& vars, Str& errors) {
-  const size_t eq = args.find('=');
-  if (eq == std::string_view::npos) {
-    size_t pos = 0;
-    Str name;
-    while (nextItem(args, pos, name, " \t")) {
-      if (!vars.setAndExport(name, vars.lookup(name))) return false;
-    }
-    return true;
-  }
-  std::string_view name = args.substr(0, eq);
-  Str op = "=";
-  if (!name.empty() && std::string_view(":/%+-").find(name.back()) != std::string_view::npos) {
-    op = Str(1, name.back()) + "=";
-    name.remove_suffix(1);
-  }
-  name = trimBoth(name, " \t");
-  std::string_view value = trimBoth(args.substr(eq + 1), " \t\r\n");
-  bool identifier = !name.empty() && isWord1(name[0]);
-  for (char c : name) identifier = identifier && isWord(c);
-  const bool quoted =
-      value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0];
-  if (!identifier || !(quoted || isNumber(value))) {
-    addError(errors, "Wrong syntax '" + Str(args) + "'");
-    return false;
-  }
-  if (quoted) value = value.substr(1, value.size() - 2);
-  return vars.assignOp(name, op, value, errors) && vars.exportVar(name);
-}
-
-namespace {
-
 // `run` of configuration files: "[--rcc|--ret-code-change MAPPING] COMMAND".
 bool runWithMapping(const ConfLine& line, Str& errors) {
   std::string_view args = argumentsOf(line);
@@ -149,6 +115,36 @@ bool varsVerifyObsolete(VarStore& vars, Str& errors) {
 }
 
 }  // namespace
+
+bool exportVariables(std::string_view args, VarStore& vars, Str& errors) {
+  const size_t eq = args.find('=');
+  if (eq == std::string_view::npos) {
+    size_t pos = 0;
+    Str name;
+    while (nextItem(args, pos, name, " \t")) {
+      if (!vars.setAndExport(name, vars.lookup(name))) return false;
+    }
+    return true;
+  }
+  std::string_view name = args.substr(0, eq);
+  Str op = "=";
+  if (!name.empty() && std::string_view(":/%+-").find(name.back()) != std::string_view::npos) {
+    op = Str(1, name.back()) + "=";
+    name.remove_suffix(1);
+  }
+  name = trimBoth(name, " \t");
+  std::string_view value = trimBoth(args.substr(eq + 1), " \t\r\n");
+  bool identifier = !name.empty() && isWord1(name[0]);
+  for (char c : name) identifier = identifier && isWord(c);
+  const bool quoted =
+      value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0];
+  if (!identifier || !(quoted || isNumber(value))) {
+    addError(errors, "Wrong syntax '" + Str(args) + "'");
+    return false;
+  }
+  if (quoted) value = value.substr(1, value.size() - 2);
+  return vars.assignOp(name, op, value, errors) && vars.exportVar(name);
+}
 
 int mapReturnCode(std::string_view mapping, int code) {
   const auto decimal = [](std::string_view t) -> std::optional<int32_t> {

@@ -214,8 +214,7 @@ class PipeRunner : public ProcessRunner {
     if (!startProcessPiped(s.rec, s.rec.command, want, ends)) return false;
     // A child that dies early closes its end; the write then fails (SIGPIPE
     // is ignored) and the child's exit status tells the rest.
-    std::string_view text = s.rec.text;
-    const Str all = Str(text) + Str(kJobTextEnd);
+    const Str all = s.rec.text + Str(kJobTextEnd);
     std::string_view left = all;
     while (!left.empty()) {
       const ssize_t n = ::write(ends.in, left.data(), left.size());
