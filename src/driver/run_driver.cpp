@@ -64,6 +64,7 @@ bool readArguments(int argc, const char* const* argv) {
   ok = d.initFailures.empty() && ok;
 
   const Str envArgs = envGet("KILNWORKS_ARGS");
+  d.childArgs = envArgs;  // what a configuration's own KILNWORKS_ARGS is compared with
   if (!envArgs.empty()) {
     const Str recorded = app().opts.recordedCmdLine;
     ok = parseEnvArgs(envArgs) && ok;

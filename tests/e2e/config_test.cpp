@@ -157,6 +157,14 @@ TEST_F(E2E, ConfigurationCanAddArguments) {
   EXPECT_THAT(r.err, HasSubstr("| cwd: ")) << "the new -v takes effect for the rest of the run";
 }
 
+TEST_F(E2E, EnvironmentArgumentsAreReadOnce) {
+  project();
+  const RunResult r = run({}, {{"KILNWORKS_ARGS", "-D conf"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("| Read conf file '"));
+  EXPECT_THAT(r.err, Not(HasSubstr("New conf value"))) << "an unchanged value is not parsed again";
+}
+
 TEST_F(E2E, RunCommandsInConfiguration) {
   project("", "run --rcc 0=1 false\nrun --rcc 3=2 false\n");
   const RunResult r = run({});
