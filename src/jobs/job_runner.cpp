@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "jobs/command_lines.h"
 #include "jobs/process.h"
@@ -141,10 +142,14 @@ class ThreadRunner : public JobRunner {
     s.rec.started = true;
     s.done = false;
     Slot* slot = &s;
-    s.thread = std::make_unique<std::thread>([slot] {
-      runJobText(slot->rec);
-      slot->done.store(true, std::memory_order_release);
-    });
+    try {
+      s.thread = std::make_unique<std::thread>([slot] {
+        runJobText(slot->rec);
+        slot->done.store(true, std::memory_order_release);
+      });
+    } catch (const std::system_error&) {
+      return false;  // no thread to be had: the job fails to start, like a failed fork
+    }
     return true;
   }
   bool finished(Slot& s) override { return s.done.load(std::memory_order_acquire); }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -215,11 +216,15 @@ bool Lister::run(const StrVec& starts) {
   {
     // Walk alone until enough directories wait to be worth a second reader.
     std::vector<DirToRead> subdirs;
+    bool helperWanted = !oneLevel_ && ::sysconf(_SC_NPROCESSORS_ONLN) > 1;
     while (!waiting_.empty()) {
-      if (!oneLevel_ && waiting_.size() >= kHelperThreshold &&
-          ::sysconf(_SC_NPROCESSORS_ONLN) > 1) {
-        helper = std::thread([this, &helpers] { walk(helpers); });
-        break;
+      if (helperWanted && waiting_.size() >= kHelperThreshold) {
+        try {
+          helper = std::thread([this, &helpers] { walk(helpers); });
+          break;
+        } catch (const std::system_error&) {
+          helperWanted = false;  // no second thread to be had: read the rest alone
+        }
       }
       const DirToRead dir = std::move(waiting_.back());
       waiting_.pop_back();
