@@ -29,6 +29,7 @@ struct Word {
   Str text;         ///< with its enclosing quotes removed
   bool quoted;      ///< the whole word was quoted
   bool partQuoted;  ///< quotes inside a word the shell would join differently
+  bool expands;     ///< double quotes around '$', '`' or '\', which the shell still reads
 };
 
 // Splits ARGS into words; false when a quote stays open.
@@ -40,7 +41,8 @@ bool splitWords(std::string_view args, std::vector<Word>& out) {
     const bool quoted = w.size() >= 2 && (w[0] == '"' || w[0] == '\'') && w.back() == w[0] &&
                         w.find(w[0], 1) == w.size() - 1;
     const bool partQuoted = !quoted && w.find_first_of("\"'") != Str::npos;
-    out.push_back({quoted ? w.substr(1, w.size() - 2) : w, quoted, partQuoted});
+    const bool expands = quoted && w[0] == '"' && w.find_first_of("$`\\") != Str::npos;
+    out.push_back({quoted ? w.substr(1, w.size() - 2) : w, quoted, partQuoted, expands});
   }
   return true;
 }
@@ -48,15 +50,12 @@ bool splitWords(std::string_view args, std::vector<Word>& out) {
 // A word the shell would treat differently from plain text sends the line to it.
 bool needsShell(const std::vector<Word>& words, std::string_view shellChars, bool redirects) {
   for (const Word& w : words) {
+    if (w.expands) return true;
     if (w.quoted) continue;
     if (w.partQuoted || w.text.find_first_of(shellChars) != Str::npos) return true;
     if (redirects && w.text != ">" && w.text != ">>" && w.text.find('>') != Str::npos) return true;
   }
   return false;
-}
-
-Str cwd() {
-  return currentDir();
 }
 
 struct Parsed {
@@ -117,7 +116,8 @@ bool doEcho(const std::vector<Word>& words, bool& success) {
     return true;
   }
   success = writeTextFile(file, text + "\n", mode);
-  if (!success) logMsg(kError, "Cannot write into '%s' | cwd: %s", file.c_str(), cwd().c_str());
+  if (!success)
+    logMsg(kError, "Cannot write into '%s' | cwd: %s", file.c_str(), currentDir().c_str());
   return true;
 }
 
@@ -145,7 +145,7 @@ bool doCat(const std::vector<Word>& words, bool& success) {
   success = concatFiles(list, output, mode != nullptr ? mode : "");
   if (!success)
     logMsg(kError, "Cannot cat '%s' into '%s' | cwd: %s", shown.c_str(), output.c_str(),
-           cwd().c_str());
+           currentDir().c_str());
   return true;
 }
 
@@ -172,7 +172,7 @@ bool doCopy(std::string_view name, const std::vector<Word>& words, bool& success
     if (targetIsDir) pathEnsureTrailing(dest);
     if (!copyFile(source, dest)) {
       logMsg(kError, "Cannot copy '%s' to '%s' | cwd: %s", source.c_str(), target.c_str(),
-             cwd().c_str());
+             currentDir().c_str());
       success = false;
       continue;
     }
@@ -227,7 +227,7 @@ bool doFileCommand(std::string_view name, const std::vector<Word>& words, bool& 
     const bool parents = p.flags.count("-p") > 0;
     return eachOperand(p.operands, success, [&](const Str& d) {
       if (parents ? makeDirs(d) : makeDir(d)) return true;
-      logMsg(kError, "Cannot create directory '%s' | cwd: %s", d.c_str(), cwd().c_str());
+      logMsg(kError, "Cannot create directory '%s' | cwd: %s", d.c_str(), currentDir().c_str());
       return false;
     });
   }
@@ -236,7 +236,7 @@ bool doFileCommand(std::string_view name, const std::vector<Word>& words, bool& 
     const bool tree = name == "rmrec" || p.flags.count("-r") > 0;
     return eachOperand(p.operands, success, [&](const Str& f) {
       if (tree ? removeTree(f) : removePath(f)) return true;
-      logMsg(kError, "Cannot remove '%s' | cwd: %s", f.c_str(), cwd().c_str());
+      logMsg(kError, "Cannot remove '%s' | cwd: %s", f.c_str(), currentDir().c_str());
       return false;
     });
   }
@@ -245,11 +245,11 @@ bool doFileCommand(std::string_view name, const std::vector<Word>& words, bool& 
     const bool tree = p.flags.count("-p") > 0;
     return eachOperand(p.operands, success, [&](const Str& d) {
       if (!isKind(d, 'D', false)) {
-        logMsg(kError, "Not a directory '%s' | cwd: %s", d.c_str(), cwd().c_str());
+        logMsg(kError, "Not a directory '%s' | cwd: %s", d.c_str(), currentDir().c_str());
         return false;
       }
       if (tree ? removeTree(d) : removePath(d)) return true;
-      logMsg(kError, "Cannot remove directory '%s' | cwd: %s", d.c_str(), cwd().c_str());
+      logMsg(kError, "Cannot remove directory '%s' | cwd: %s", d.c_str(), currentDir().c_str());
       return false;
     });
   }
@@ -258,7 +258,7 @@ bool doFileCommand(std::string_view name, const std::vector<Word>& words, bool& 
   const bool parents = name == "touchrec";
   return eachOperand(p.operands, success, [&](const Str& f) {
     if (parents ? touchMakeDirs(f) : touch(f)) return true;
-    logMsg(kError, "Cannot touch '%s' | cwd: %s", f.c_str(), cwd().c_str());
+    logMsg(kError, "Cannot touch '%s' | cwd: %s", f.c_str(), currentDir().c_str());
     return false;
   });
 }

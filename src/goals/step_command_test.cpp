@@ -52,6 +52,9 @@ TEST_F(StepCommands, EchoAndRedirection) {
   EXPECT_TRUE(ok_);
   EXPECT_EQ(content("out.txt"), "x\ny\n");
   EXPECT_FALSE(step("echo a'b c'd")) << "quotes inside a word are joined by the shell";
+  EXPECT_FALSE(step("echo \"$HOME\"")) << "double quotes still expand in the shell";
+  EXPECT_TRUE(step("echo '$HOME' \"a|b\""));
+  EXPECT_EQ(out_, "$HOME a|b\n");
   EXPECT_TRUE(step("echo x > no/dir/file"));
   EXPECT_FALSE(ok_);
   EXPECT_THAT(err_, HasSubstr("Cannot write into 'no/dir/file' | cwd: " + root()));
