@@ -91,6 +91,12 @@ int64_t mtimeOf(std::string_view path, bool follow) {
   return statPath(path, follow, st) ? static_cast<int64_t>(mtimeNs(st)) : 0;
 }
 
+std::pair<int64_t, int64_t> sizeAndMtime(std::string_view path, bool follow) {
+  struct stat st;
+  if (!statPath(path, follow, st)) return {0, 0};
+  return {st.st_size > 0 ? st.st_size : 0, static_cast<int64_t>(mtimeNs(st))};
+}
+
 int compareMtime(std::string_view a, std::string_view b, bool follow) {
   return compareValues(mtimeOf(a, follow), mtimeOf(b, follow), b.empty() || !exists(b, follow));
 }

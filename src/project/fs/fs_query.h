@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "project/fs/file_info.h"
 #include "runtime/str.h"
@@ -20,6 +21,8 @@ bool isLink(std::string_view path);
 int64_t sizeOf(std::string_view path, bool follow = true);
 /// Modification time in ns, 0 when missing.
 int64_t mtimeOf(std::string_view path, bool follow = true);
+/// Size and modification time from one status query; zeros when missing.
+std::pair<int64_t, int64_t> sizeAndMtime(std::string_view path, bool follow = true);
 /// -1, 0 or 1 comparing A's time (size) with B's; a missing side counts as 0.
 int compareMtime(std::string_view a, std::string_view b, bool follow = true);
 int compareSize(std::string_view a, std::string_view b, bool follow = true);

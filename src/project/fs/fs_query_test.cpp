@@ -57,6 +57,8 @@ TEST_F(FsQuery, CompareTimesAndSizes) {
   EXPECT_EQ(compareMtime("missing", "missing2"), 0);
   EXPECT_EQ(compareMtime("missing", "new"), -1);
   EXPECT_EQ(compareSize("new", "old"), 1);
+  EXPECT_EQ(sizeAndMtime("new"), (std::pair<int64_t, int64_t>{2, 2000LL * 1'000'000'000}));
+  EXPECT_EQ(sizeAndMtime("missing"), (std::pair<int64_t, int64_t>{0, 0}));
   EXPECT_EQ(sizeOf("new"), 2);
   EXPECT_EQ(mtimeOf("missing"), 0);
 }
