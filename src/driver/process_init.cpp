@@ -10,7 +10,6 @@
 #include "project/fs/fs_query.h"
 #include "runtime/clock.h"
 #include "runtime/path_text.h"
-#include "runtime/text_file.h"
 
 namespace {
 
@@ -24,9 +23,9 @@ void record(bool ok, const char* step) {
 // The name this program was started under decides how it starts itself again,
 // so it comes from the kernel's record of the command line.
 bool initExePath(const char* argv0) {
-  Str cmdline;
-  const bool ok = readTextFile("/proc/self/cmdline", cmdline, {}, 65536) && !cmdline.empty();
-  const Str first = ok ? Str(cmdline.c_str()) : Str(argv0 != nullptr ? argv0 : "");
+  const Str recorded = firstCommandArg();
+  const bool ok = !recorded.empty();
+  const Str first = ok ? recorded : Str(argv0 != nullptr ? argv0 : "");
   app().driver.exeName = pathBase(first);
   return ok && !app().driver.exeName.empty();
 }

@@ -18,6 +18,7 @@
 #include "project/fs/fs_query.h"
 #include "runtime/number.h"
 #include "runtime/path_text.h"
+#include "runtime/processors.h"
 #include "runtime/text.h"
 
 namespace {
@@ -42,9 +43,7 @@ int runRunnerChildProcess(int argc, const char* const* argv) {
 
 int32_t jobsMax(const RunOptions& o) {
   if (app().jobs.jobsMax >= 1) return app().jobs.jobsMax;
-  if (o.jobsCount >= 1) return o.jobsCount;
-  const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return cores > 0 ? static_cast<int32_t>(cores) : 1;
+  return o.jobsCount >= 1 ? o.jobsCount : onlineProcessors();
 }
 
 Str statusSuffix(const RunOptions& o) {

@@ -11,6 +11,7 @@
 #include "runtime/clock.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"
+#include "runtime/processors.h"
 #include "runtime/text.h"
 
 namespace {
@@ -54,8 +55,7 @@ bool setJobsMax(int n) {
   AppState& a = app();
   if (n < 1) n = a.opts.jobsCount;
   if (n < 1) {
-    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-    n = cores > 0 ? static_cast<int>(cores) : 1;
+    n = onlineProcessors();
     logTrace('o', "CPU cores %i", n);
   }
   a.jobs.jobsMax = n;

@@ -15,6 +15,7 @@
 #include "project/wildcard.h"
 #include "runtime/char_class.h"
 #include "runtime/path_text.h"
+#include "runtime/processors.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ bool Lister::run(const StrVec& starts) {
   {
     // Walk alone until enough directories wait to be worth a second reader.
     std::vector<DirToRead> subdirs;
-    bool helperWanted = !oneLevel_ && ::sysconf(_SC_NPROCESSORS_ONLN) > 1;
+    bool helperWanted = !oneLevel_ && onlineProcessors() > 1;
     while (!waiting_.empty()) {
       if (helperWanted && waiting_.size() >= kHelperThreshold) {
         try {

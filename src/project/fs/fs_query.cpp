@@ -169,14 +169,25 @@ Str findInPath(std::string_view name) {
   return {};
 }
 
+Str firstCommandArg() {
+  FsState& fs = app().fs;
+  std::lock_guard lock(fs.mu);
+  if (!fs.firstArgRead) {
+    fs.firstArgRead = true;
+    Str cmdline;
+    if (readTextFile("/proc/self/cmdline", cmdline, {}, 65536)) fs.firstArg = cmdline.c_str();
+  }
+  return fs.firstArg;
+}
+
 Str ownExePath() {
+  const Str arg = firstCommandArg();
   FsState& fs = app().fs;
   std::lock_guard lock(fs.mu);
   if (!fs.exeResolved) {
     fs.exeResolved = true;
-    Str cmdline;
-    if (readTextFile("/proc/self/cmdline", cmdline, {}, 65536)) {
-      std::string_view first = cmdline.c_str();
+    if (!arg.empty()) {
+      std::string_view first = arg;
       const std::string_view unquoted = unquote(first);
       if (unquoted.size() == first.size())
         first = first.substr(0, first.find(' '));

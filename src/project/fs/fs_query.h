@@ -41,6 +41,9 @@ std::optional<Str> realPath(std::string_view path);
 /// NAME itself when it is an absolute executable; else the first executable
 /// found under the start directory or a PATH entry; empty when none.
 Str findInPath(std::string_view name);
+/// The first argument the program was started with, as the kernel recorded
+/// it (read once); empty when it cannot be read.
+Str firstCommandArg();
 /// The program's own executable and its directory, resolved once.
 Str ownExePath();
 Str ownExeDir();

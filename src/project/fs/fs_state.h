@@ -5,7 +5,9 @@
 
 /// What the file-system layer keeps for the whole run.
 struct FsState {
-  Str startDir;    ///< working directory when first asked for
+  Str startDir;  ///< working directory when first asked for
+  Str firstArg;  ///< first word of /proc/self/cmdline, read once
+  bool firstArgRead = false;
   Str ownExePath;  ///< resolved once
   Str ownExeDir;
   bool exeResolved = false;

@@ -1,0 +1,4 @@
+#pragma once
+
+/// Processors online now, at least 1.
+int onlineProcessors();
