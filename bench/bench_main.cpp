@@ -19,9 +19,9 @@
 #include "driver/app_state.h"
 #include "jobs/job_runner.h"
 #include "project/fs/fs_query.h"
-#include "project/fs_listing.h"
-#include "project/text_pattern.h"
-#include "project/wildcard.h"
+#include "project/patterns/fs_listing.h"
+#include "project/patterns/text_pattern.h"
+#include "project/patterns/wildcard.h"
 #include "runtime/text_file.h"
 
 namespace {

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Str errors;
   StrVec chain, evaluated;
   const LineCallback inert = [](ConfLine& line, VarStore&, std::string_view, Str&) {
-    if (line.op == "cmd") line.handled = line.result = true;
+    if (line.kind == LineKind::Command) line.handled = line.result = true;
   };
   EvalContext ctx{vars, "conf", inert, errors, "L", &chain, &evaluated};
   Eval(text, ctx, "fuzz.conf");

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "project/wildcard.h"
+#include "project/patterns/wildcard.h"
 
 namespace {
 

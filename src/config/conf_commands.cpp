@@ -4,9 +4,8 @@
 
 #include "config/environment.h"
 #include "config/restore_links.h"
-#include "driver/app_state.h"
-#include "driver/logger.h"
 #include "jobs/process.h"
+#include "log/logger.h"
 #include "project/fs/fs_change.h"
 #include "runtime/char_class.h"
 #include "runtime/list.h"
@@ -206,7 +205,7 @@ void confFileCallback(ConfLine& line, VarStore& vars, std::string_view, Str& err
     if (applyRestoreLinks(dir)) vars.set("PROJ_DIR", dir);
     return;
   }
-  if (line.op != "cmd") return;
+  if (line.kind != LineKind::Command) return;
   if (logThreshold() > 0 && inList(line.name, "echo|varsDump|envVarsDump")) {
     line.handled = line.result = true;
     return;

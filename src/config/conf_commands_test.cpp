@@ -1,4 +1,5 @@
 #include "config/conf_commands.h"
+#include "log/logger.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

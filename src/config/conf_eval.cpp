@@ -4,8 +4,8 @@
 
 #include "config/conf_commands.h"
 #include "config/config_state.h"
-#include "driver/app_state.h"
-#include "driver/logger.h"
+#include "jobs/process.h"
+#include "log/logger.h"
 #include "project/fs/fs_query.h"
 #include "runtime/list.h"
 #include "runtime/text.h"
@@ -15,6 +15,14 @@ namespace {
 
 // Includes nest by recursion; a chain this deep can only be a runaway.
 constexpr size_t kMaxIncludeDepth = 200;
+
+// A configuration text ends at its first NUL byte, as a C text would: what
+// follows is not configuration, and a NUL inside a value would cut every
+// path or command made from it.
+void cutAtNul(Str& text) {
+  const size_t nul = text.find('\0');
+  if (nul != Str::npos) text.resize(nul);
+}
 
 void addError(Str& errors, const Str& line) {
   errors += line;
@@ -45,13 +53,14 @@ bool readInclude(const ConfLine& line, EvalContext& ctx, Str& text, bool& skip) 
     addError(ctx.errors, "Cannot include '" + path + "'");
     return false;
   }
+  cutAtNul(text);
   if (!text.empty() && text.back() != '\n' && text.back() != '\r') text.push_back('\n');
   return true;
 }
 
 // One parsed line: include, callback, assignment or command. False ends the Eval.
 bool dispatch(ConfLine& line, EvalContext& ctx) {
-  if (line.op == "inc") {
+  if (line.kind == LineKind::Include) {
     Str text;
     bool skip = false;
     line.handled = true;
@@ -68,7 +77,8 @@ bool dispatch(ConfLine& line, EvalContext& ctx) {
     line.handled = true;
     line.result = ctx.vars.assignOp(line.name, line.op, line.value, ctx.errors);
   }
-  if (!line.handled && line.op == "cmd") runConfCommand(line, ctx.vars, ctx.evalName, ctx.errors);
+  if (!line.handled && line.kind == LineKind::Command)
+    runConfCommand(line, ctx.vars, ctx.evalName, ctx.errors);
   return line.handled && line.result && line.name != "__cmd_error__";
 }
 
@@ -112,6 +122,10 @@ bool Eval(std::string_view text, EvalContext& ctx, const Str& file) {
       return false;
     }
     ctx.errors.clear();
+    if (interrupted()) {
+      addError(ctx.errors, "Interrupted after >" + expanded + "<");
+      return false;
+    }
   }
   return !incomplete;
 }
@@ -124,7 +138,7 @@ bool UsedConfFiles::add(const Str& path) {
 }
 
 bool readConfFile(const Str& path) {
-  ConfigState& cs = app().config;
+  ConfigState& cs = configState();
   if (!cs.used.add(path)) {
     logMsg(kError, "Already used conf file '%s' ...", path.c_str());
     return false;
@@ -135,6 +149,7 @@ bool readConfFile(const Str& path) {
     logMsg(kError, "Read conf file '%s' ...", path.c_str());
     return false;
   }
+  cutAtNul(text);
   Str errors;
   StrVec chain, evaluated;
   EvalContext ctx{cs.vars, "conf", confFileCallback, errors, "L", &chain, &evaluated};

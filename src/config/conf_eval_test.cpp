@@ -111,15 +111,22 @@ TEST_F(ConfRead, OpenQuoteAtEndFails) {
 
 TEST_F(ConfRead, HostileInputNeverCrashes) {
   std::string garbage;
-  for (int i = 0; i < 5000; ++i) garbage.push_back(static_cast<char>((i * 7919) % 256));
+  for (int i = 1; i < 5000; ++i) garbage.push_back(static_cast<char>((i * 7919) % 256));
   EXPECT_FALSE(read(garbage, "garbage.conf"));
-  EXPECT_FALSE(read(std::string("X = 'a\0b'\n", 11) + "Y = $\nZ = ${\n", "nul.conf"));
+  EXPECT_FALSE(read(std::string("X = 'a\0b'\n", 11) + "Y = $\nZ = ${\n", "nul.conf"))
+      << "the text ends at the NUL, inside an open quote";
   EXPECT_TRUE(read("BIG = '" + std::string(1 << 20, 'x') + "'\n", "big.conf"));
   EXPECT_EQ(var("BIG").size(), 1u << 20);
   EXPECT_FALSE(read("E = ${\n", "dollar.conf"));
   EXPECT_THAT(log_, HasSubstr("Parse(conf) failed >E = ${<")) << "an unclosed ${ stays text";
   EXPECT_TRUE(read("E = '${'\nD = '$'\n", "quoted.conf"));
   EXPECT_EQ(var("E"), "${");
+}
+
+TEST_F(ConfRead, TextEndsAtTheFirstNul) {
+  EXPECT_TRUE(read(std::string("X = 'ab'\0junk\nY = 1\n", 20), "nul.conf"));
+  EXPECT_EQ(var("X"), "ab");
+  EXPECT_FALSE(app().config.vars.has("Y")) << "nothing after the NUL is read";
 }
 
 TEST_F(ConfRead, ManyIncludesAndDeepChains) {

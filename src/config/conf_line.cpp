@@ -72,12 +72,129 @@ bool enclosedInQuotes(std::string_view v) {
   return v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();
 }
 
-void makeCommand(std::string_view line, ConfLine& out) {
+bool lineEndsAt(std::string_view s, size_t i) {
+  return i >= s.size() || s[i] == '\r' || s[i] == '\n';
+}
+
+// The whole line after the indentation is the command; comments stay in it.
+bool makeCommand(std::string_view line, ConfLine& out) {
+  out.kind = LineKind::Command;
   out.op = "cmd";
   out.isAssignment = false;
   out.value = Str(trimEnd(line.substr(out.indent.size()), " \t\r\n"));
   out.end = line.size();
   out.complete = true;
+  return true;
+}
+
+// The indentation and the head: "include ", "-include " or an identifier.
+// Returns the offset after the head, or npos for a line without one.
+size_t parseHead(std::string_view line, ConfLine& out) {
+  size_t i = skipBlanks(line, 0);
+  out.indent = Str(line.substr(0, i));
+  const std::string_view rest = line.substr(i);
+  if (rest.starts_with("include ")) {
+    out.name = "include";
+    out.includeKind = '.';
+    return i + 8;
+  }
+  if (rest.starts_with("-include ")) {
+    out.name = "-include";
+    out.includeKind = '-';
+    return i + 9;
+  }
+  if (i >= line.size() || !isWord1(line[i])) return std::string_view::npos;
+  const size_t start = i;
+  while (i < line.size() && isWord(line[i])) ++i;
+  out.name = Str(line.substr(start, i - start));
+  return i;
+}
+
+// Everything after the keyword is the path; no comment is recognised.
+bool parseInclude(std::string_view line, size_t j, ConfLine& out) {
+  out.kind = LineKind::Include;
+  out.op = "inc";
+  std::string_view path = trimEnd(line.substr(j), " \t\r\n");
+  if (enclosedInQuotes(path)) path = path.substr(1, path.size() - 2);
+  out.value = Str(path);
+  out.end = line.size();
+  out.complete = true;
+  return true;
+}
+
+// The assignment operator at J; returns the offset after it, or npos when
+// there is none (the line is then a command).
+size_t parseOperator(std::string_view line, size_t j, ConfLine& out) {
+  if (line[j] == '=') {
+    out.op = "=";
+    return j + 1;
+  }
+  if (std::string_view(":*/%+-").find(line[j]) != std::string_view::npos && j + 1 < line.size() &&
+      line[j + 1] == '=') {
+    out.op = Str(line.substr(j, 2));
+    return j + 2;
+  }
+  return std::string_view::npos;
+}
+
+// A value of one token (quoted string, identifier or number) followed only by
+// blanks or a comment. Returns false when the value is something else.
+bool parseSingleToken(std::string_view line, size_t j, size_t tokEnd, ConfLine& out) {
+  const size_t after = skipBlanks(line, tokEnd);
+  const bool lineEnds = lineEndsAt(line, after);
+  if (!lineEnds && !commentAt(line, after)) return false;
+  std::string_view token = line.substr(j, tokEnd - j);
+  if (token.front() == '"' || token.front() == '\'') {
+    out.quote = Str(1, token.front());
+    token = token.substr(1, token.size() - 2);
+    if (!token.empty() && (token.front() == '"' || token.front() == '\'')) {
+      out.badQuote = true;
+      out.complete = false;
+      return true;
+    }
+  }
+  out.value = Str(token);
+  out.hasComment = !lineEnds;
+  out.end = tokEnd;
+  out.complete = true;
+  return true;
+}
+
+// Several words up to a comment: only step command lines (mode 'v') take
+// them unquoted.
+bool parseMultiWord(std::string_view line, size_t j, std::string_view mode, ConfLine& out) {
+  const size_t cut = commentStart(line, j);
+  std::string_view value = trimEnd(line.substr(j, cut - j), " \t\r\n");
+  if (enclosedInQuotes(value)) value = value.substr(1, value.size() - 2);
+  out.value = Str(value);
+  out.multiWord = true;
+  out.hasComment = cut < line.size();
+  out.end = cut;
+  out.complete = mode.find('v') != std::string_view::npos;
+  return out.complete;
+}
+
+bool parseAssignment(std::string_view line, size_t j, std::string_view mode, ConfLine& out) {
+  out.kind = LineKind::Assignment;
+  out.isAssignment = true;
+  j = skipBlanks(line, j);
+  if (trimEnd(trimEnd(line.substr(j), "\r\n"), " \t").empty()) {
+    out.end = line.size();
+    out.complete = true;
+    return true;
+  }
+  bool openQuote = false;
+  const size_t tokEnd = tokenEnd(line, j, openQuote);
+  if (openQuote) {
+    out.badQuote = true;
+    return false;
+  }
+  if (tokEnd == std::string_view::npos && out.name == "echo") {
+    return makeCommand(line, out);  // "echo -=-=-" prints, it assigns nothing
+  }
+  if (tokEnd != std::string_view::npos && parseSingleToken(line, j, tokEnd, out))
+    return out.complete;
+  return parseMultiWord(line, j, mode, out);
 }
 
 }  // namespace
@@ -89,102 +206,21 @@ bool isBlankOrComment(std::string_view line) {
 
 bool parseConfLine(std::string_view line, std::string_view mode, ConfLine& out) {
   out = ConfLine{};
-  size_t i = skipBlanks(line, 0);
-  out.indent = Str(line.substr(0, i));
-  const std::string_view rest = line.substr(i);
-  if (rest.starts_with("include ")) {
-    out.name = "include";
-    out.includeKind = '.';
-    i += 8;
-  } else if (rest.starts_with("-include ")) {
-    out.name = "-include";
-    out.includeKind = '-';
-    i += 9;
-  } else {
-    if (i >= line.size() || !isWord1(line[i])) return false;
-    const size_t start = i;
-    while (i < line.size() && isWord(line[i])) ++i;
-    out.name = Str(line.substr(start, i - start));
-  }
-
-  size_t j = skipBlanks(line, i);
-  if (out.includeKind != 0) {
-    // Everything after the keyword is the path; no comment is recognised.
-    out.op = "inc";
-    std::string_view path = trimEnd(line.substr(j), " \t\r\n");
-    if (enclosedInQuotes(path)) path = path.substr(1, path.size() - 2);
-    out.value = Str(path);
-    out.end = line.size();
-    out.complete = true;
-    return true;
-  }
-  if (j >= line.size() || line[j] == '\r' || line[j] == '\n') {
+  const size_t i = parseHead(line, out);
+  if (i == std::string_view::npos) return false;
+  const size_t j = skipBlanks(line, i);
+  if (out.includeKind != 0) return parseInclude(line, j, out);
+  if (lineEndsAt(line, j)) {
+    out.kind = LineKind::Command;
     out.op = "cmd";
     out.value = out.name;
     out.end = j;
     out.complete = true;
     return true;
   }
-  if (line[j] == '=') {
-    out.op = "=";
-    ++j;
-  } else if (std::string_view(":*/%+-").find(line[j]) != std::string_view::npos &&
-             j + 1 < line.size() && line[j + 1] == '=') {
-    out.op = Str(line.substr(j, 2));
-    j += 2;
-  } else {
-    makeCommand(line, out);
-    return true;
-  }
-  out.isAssignment = true;
-  j = skipBlanks(line, j);
-  const std::string_view valueText = trimEnd(line.substr(j), "\r\n");
-  if (trimEnd(valueText, " \t").empty()) {
-    out.end = line.size();
-    out.complete = true;
-    return true;
-  }
-
-  bool openQuote = false;
-  const size_t tokEnd = tokenEnd(line, j, openQuote);
-  if (openQuote) {
-    out.badQuote = true;
-    return false;
-  }
-  if (tokEnd == std::string_view::npos && out.name == "echo") {
-    makeCommand(line, out);  // "echo -=-=-" prints, it assigns nothing
-    return true;
-  }
-  if (tokEnd != std::string_view::npos) {
-    const size_t after = skipBlanks(line, tokEnd);
-    const bool lineEnds = after >= line.size() || line[after] == '\r' || line[after] == '\n';
-    if (lineEnds || commentAt(line, after)) {
-      std::string_view token = line.substr(j, tokEnd - j);
-      if (token.front() == '"' || token.front() == '\'') {
-        out.quote = Str(1, token.front());
-        token = token.substr(1, token.size() - 2);
-        if (!token.empty() && (token.front() == '"' || token.front() == '\'')) {
-          out.badQuote = true;
-          return false;
-        }
-      }
-      out.value = Str(token);
-      out.hasComment = !lineEnds;
-      out.end = tokEnd;
-      out.complete = true;
-      return true;
-    }
-  }
-  // Several words: only step command lines accept them unquoted.
-  const size_t cut = commentStart(line, j);
-  std::string_view value = trimEnd(line.substr(j, cut - j), " \t\r\n");
-  if (enclosedInQuotes(value)) value = value.substr(1, value.size() - 2);
-  out.value = Str(value);
-  out.multiWord = true;
-  out.hasComment = cut < line.size();
-  out.end = cut;
-  out.complete = mode.find('v') != std::string_view::npos;
-  return out.complete;
+  const size_t valueStart = parseOperator(line, j, out);
+  if (valueStart == std::string_view::npos) return makeCommand(line, out);
+  return parseAssignment(line, valueStart, mode, out);
 }
 
 bool readLogicalLine(std::string_view text, size_t& pos, int64_t& lineNo, std::string_view mode,

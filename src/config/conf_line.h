@@ -5,19 +5,23 @@
 
 #include "runtime/str.h"
 
+/// What a parsed line is.
+enum class LineKind { None, Assignment, Command, Include };
+
 /// One parsed logical configuration line.
 struct ConfLine {
-  bool complete = false;  ///< the parser accepted the line as it stands
-  bool badQuote = false;  ///< a value still began with a quote, or one was left open
-  Str indent;             ///< blanks before the first word
-  Str name;               ///< variable or command name, or "include"/"-include"
-  Str op;                 ///< "=", ":=", "+=", "-=", "*=", "/=", "%=", "cmd" or "inc"
-  bool isAssignment = false;
-  char includeKind = 0;    ///< '.' for include, '-' for -include
-  Str quote;               ///< the quote that enclosed the value
-  Str value;               ///< value, include path, or a command's whole line
-  bool multiWord = false;  ///< the value is the rest of the line, not one token
-  size_t end = 0;          ///< offset where the parsed part ends
+  LineKind kind = LineKind::None;
+  bool complete = false;      ///< the parser accepted the line as it stands
+  bool badQuote = false;      ///< a value still began with a quote, or one was left open
+  Str indent;                 ///< blanks before the first word
+  Str name;                   ///< variable or command name, or "include"/"-include"
+  Str op;                     ///< "=", ":=", "+=", "-=", "*=", "/=", "%=", "cmd" or "inc"
+  bool isAssignment = false;  ///< kind is Assignment
+  char includeKind = 0;       ///< '.' for include, '-' for -include
+  Str quote;                  ///< the quote that enclosed the value
+  Str value;                  ///< value, include path, or a command's whole line
+  bool multiWord = false;     ///< the value is the rest of the line, not one token
+  size_t end = 0;             ///< offset where the parsed part ends
   bool hasComment = false;
   bool handled = false;
   bool result = false;

@@ -33,3 +33,6 @@ struct ConfigState {
   std::map<Str, Str> restoreLinks;  ///< link path -> the real path it resolves to
   Str extraKeepList;                ///< registered for envVarsClearExcept
 };
+
+/// The configuration's state of the current process.
+ConfigState& configState();

@@ -1,16 +1,15 @@
 #include "config/discovery.h"
 
 #include "config/conf_eval.h"
+#include "config/config_state.h"
 #include "config/environment.h"
 #include "config/restore_links.h"
-#include "driver/app_state.h"
-#include "driver/logger.h"
-#include "project/bin_type.h"
+#include "log/logger.h"
 #include "project/fs/fs_change.h"
 #include "project/fs/fs_copy.h"
 #include "project/fs/fs_query.h"
-#include "project/fs_listing.h"
-#include "project/path_expand.h"
+#include "project/patterns/fs_listing.h"
+#include "project/patterns/path_expand.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"
 #include "runtime/text.h"
@@ -68,14 +67,20 @@ Str dirOfHit(const Str& hit) {
   return dir;
 }
 
-// Step 12 of loading: a project file made from the main directory's init file.
-bool initProjectConf() {
-  AppState& a = app();
-  ConfPaths& p = a.config.paths;
-  if (!a.opts.initRequested || exists(p.projConfPath)) return true;
+Str initName(const LoadRequest& request) {
+  return request.initConfName.empty() ? Str(kDefaultProjConfName) : request.initConfName;
+}
+
+// With --init, a project file made from the main directory's init file. Only
+// a directory that another build tool already builds gets one; elsewhere
+// nothing is made, and the missing file is reported by the caller. False
+// when making it failed (logged here).
+bool initProjectConf(const LoadRequest& request) {
+  ConfPaths& p = configState().paths;
+  if (!request.initRequested || exists(p.projConfPath)) return true;
   ScanMap buildFiles;
   lsFsWP(".", buildFiles, nullptr, "", kBuildFileNames, "", 'F');
-  if (buildFiles.empty()) return false;
+  if (buildFiles.empty()) return true;
   logMsg(kInfo, "New Conf: %s", p.projConfPath.c_str());
   const Str init = firstExisting(p.mainConfDir, kInitFileNames, 'F');
   if (init.empty()) {
@@ -84,12 +89,15 @@ bool initProjectConf() {
     return false;
   }
   logMsg(kDebug, "Using proj conf init file: %s", init.c_str());
-  return copyFile(init, a.opts.initConfName.empty() ? "tarn.conf" : a.opts.initConfName);
+  const Str target = initName(request);
+  if (copyFile(init, target)) return true;
+  logMsg(kError, "Cannot copy '%s' to '%s' | cwd: %s", init.c_str(), target.c_str(),
+         currentDir().c_str());
+  return false;
 }
 
-void pickProjectConf() {
-  AppState& a = app();
-  ConfPaths& p = a.config.paths;
+void pickProjectConf(const LoadRequest& request) {
+  ConfPaths& p = configState().paths;
   p.projConfFile.clear();
   p.binTypeFromName.clear();
   for (std::string_view base : kProjBases) {
@@ -102,14 +110,15 @@ void pickProjectConf() {
     }
     if (!p.projConfFile.empty()) break;
   }
-  if (p.projConfFile.empty())
-    p.projConfFile = a.opts.initConfName.empty() ? "tarn.conf" : a.opts.initConfName;
+  if (p.projConfFile.empty()) p.projConfFile = initName(request);
   p.projConfPath = pathJoin(currentDir(), p.projConfFile);
 }
 
-// Steps 2 to 6: the main configuration directory.
+// The main configuration directory: named by the environment, found upward,
+// or in the home directory.
 bool findMainConfDir() {
-  ConfPaths& p = app().config.paths;
+  ConfigState& cs = configState();
+  ConfPaths& p = cs.paths;
   const Str fromEnv = envGet("KILNWORKS_CONF_MAIN_DIR");
   Str candidates;
   if (!fromEnv.empty()) {
@@ -122,7 +131,7 @@ bool findMainConfDir() {
   Str places = currentDir() + " (up to root)";
   std::optional<Str> dir = findUpward(candidates, "", 'D', 'f');
   if (!dir) {
-    const Str home = app().config.vars.lookup("_HOME_");
+    const Str home = cs.vars.lookup("_HOME_");
     for (const Str& name : nameItems(candidates)) {
       if (home.empty()) break;
       if (auto hit = hitIn(home, name, 'f')) {
@@ -140,7 +149,7 @@ bool findMainConfDir() {
   p.mainConfDir = *dir;
   pathStripTrailing(p.mainConfDir);
   logMsg(kDebug, "Using main conf dir: %s", p.mainConfDir.c_str());
-  app().config.vars.set("CONF_MAIN_DIR", p.mainConfDir);
+  cs.vars.set("CONF_MAIN_DIR", p.mainConfDir);
   return true;
 }
 
@@ -175,7 +184,8 @@ std::optional<Str> findUpward(std::string_view names, std::string_view start, ch
   }
 }
 
-bool locateProjectDir() {
+bool locateProjectDir(bool& changedDir) {
+  changedDir = false;
   const Str here = currentDir();
   const std::optional<Str> dir = findUpward(kProjConfNames, here, 'D', 'f');
   if (!dir) {
@@ -189,14 +199,14 @@ bool locateProjectDir() {
     return false;
   }
   logMsg(kDebug, "chdir %s", dir->c_str());
-  app().opts.changedDir = true;
+  changedDir = true;
   return true;
 }
 
-bool loadConfiguration() {
-  AppState& a = app();
-  ConfPaths& p = a.config.paths;
-  VarStore& vars = a.config.vars;
+bool loadConfiguration(const LoadRequest& request, Str& projectDir) {
+  ConfigState& cs = configState();
+  ConfPaths& p = cs.paths;
+  VarStore& vars = cs.vars;
   setExtraKeepList(kProjectTypeWords);
   if (!findMainConfDir()) return false;
 
@@ -212,12 +222,12 @@ bool loadConfiguration() {
     logMsg(kDebug, "Using main final conf file: %s", p.mainFinalConfFile.c_str());
 
   if (!readOrReport(p.mainConfFile)) return false;
-  if (a.driver.topLevel) logMsg(kDebug, "CONF_MAIN_DIR = '%s'", p.mainConfDir.c_str());
+  if (request.topLevel) logMsg(kDebug, "CONF_MAIN_DIR = '%s'", p.mainConfDir.c_str());
   if (applyRestoreLinks(p.mainConfDir)) vars.set("CONF_MAIN_DIR", p.mainConfDir);
-  applyRestoreLinks(a.driver.projectDir);
+  applyRestoreLinks(projectDir);
 
-  pickProjectConf();
-  initProjectConf();
+  pickProjectConf(request);
+  if (!initProjectConf(request)) return false;
   if (!isKind(p.projConfPath, 'F')) {
     logMsg(kError, "Cannot find in current dir '%s' : project conf file '%s'", currentDir().c_str(),
            Str(kProjConfNames).c_str());
@@ -228,16 +238,7 @@ bool loadConfiguration() {
   if (!readOrReport(p.projConfPath)) return false;
   if (isKind(p.mainFinalConfFile, 'F') && !readOrReport(p.mainFinalConfFile)) return false;
 
-  applyRestoreLinks(p.mainConfDir);
-  applyRestoreLinks(a.driver.projectDir);
-  // A missing final file is no error; a binary type that fails its check is.
-  const bool typeOk = projBinTypeCheck();
-  vars.set("PROJ_BIN_TYPE", a.project.projBinType);
-  if (!typeOk) {
-    logMsg(kError, "Wrong PROJ_BIN_TYPE '%s' : project conf file '%s'",
-           a.project.projBinType.c_str(), p.projConfPath.c_str());
-    return false;
-  }
-  vars.set("PROJ_BIN_FILE", binFileName(vars.lookup("PROJ_NAME"), a.project.projBinType));
+  if (applyRestoreLinks(p.mainConfDir)) vars.set("CONF_MAIN_DIR", p.mainConfDir);
+  applyRestoreLinks(projectDir);
   return true;
 }

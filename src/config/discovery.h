@@ -15,11 +15,21 @@ inline constexpr std::string_view kProjConfNames =
 std::optional<Str> findUpward(std::string_view names, std::string_view start, char resultKind,
                               char typeKind);
 
+/// The project file --init creates when none is named.
+inline constexpr const char* kDefaultProjConfName = "tarn.conf";
+
 /// Finds the nearest directory upward holding a project configuration file
-/// and changes into it.
-bool locateProjectDir();
+/// and changes into it; CHANGED_DIR tells whether it had to.
+bool locateProjectDir(bool& changedDir);
+
+/// What loading needs to know of the run.
+struct LoadRequest {
+  bool initRequested = false;  ///< --init*: create a missing project file
+  Str initConfName;            ///< the file --init creates; kDefaultProjConfName when empty
+  bool topLevel = false;       ///< only the top level logs CONF_MAIN_DIR
+};
 
 /// Finds the main configuration directory and files, creates a project file
 /// for --init, picks the project file and reads main, project and final
-/// files in that order.
-bool loadConfiguration();
+/// files in that order. The restore links are applied to PROJECT_DIR.
+bool loadConfiguration(const LoadRequest& request, Str& projectDir);

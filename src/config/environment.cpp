@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "driver/app_state.h"
-#include "driver/logger.h"
+#include "config/config_state.h"
+#include "log/logger.h"
 #include "runtime/list.h"
 
 extern char** environ;
@@ -54,16 +54,16 @@ bool exportPath(std::string_view value) {
 }
 
 bool setPathVars() {
-  VarStore& vars = app().config.vars;
+  VarStore& vars = configState().vars;
   return exportPath(vars.lookup("PATH_OS_" + vars.lookup("OS_NAME")));
 }
 
 void setExtraKeepList(std::string_view words) {
-  if (words.size() < 2048) app().config.extraKeepList = Str(words);
+  if (words.size() < 2048) configState().extraKeepList = Str(words);
 }
 
 bool envVarsClearExcept(std::string_view args, std::string_view seps) {
-  Str keep = Str(kDefaultKeep) + app().config.extraKeepList + " ";
+  Str keep = Str(kDefaultKeep) + configState().extraKeepList + " ";
   size_t pos = 0;
   Str word;
   while (nextItem(args, pos, word, seps)) {

@@ -1,8 +1,8 @@
 #include "config/restore_links.h"
 
+#include "config/config_state.h"
 #include "config/environment.h"
-#include "driver/app_state.h"
-#include "driver/logger.h"
+#include "log/logger.h"
 #include "project/fs/fs_query.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"
@@ -14,12 +14,12 @@ void addRestoreLinks(std::string_view value) {
     Str link = item;
     if (link.empty() || (link[0] != '/' && link[0] != '\\')) link = pathJoin(currentDir(), link);
     if (!isLink(link)) continue;
-    if (auto real = realPath(link)) app().config.restoreLinks[link] = *real;
+    if (auto real = realPath(link)) configState().restoreLinks[link] = *real;
   }
 }
 
 bool applyRestoreLinks(Str& path) {
-  for (const auto& [link, real] : app().config.restoreLinks) {
+  for (const auto& [link, real] : configState().restoreLinks) {
     // Only whole components: "/real/abc" does not lie inside "/real/a".
     if (!path.starts_with(real)) continue;
     if (path.size() != real.size() && path[real.size()] != '/' && real.back() != '/') continue;
@@ -29,13 +29,13 @@ bool applyRestoreLinks(Str& path) {
   return false;
 }
 
-void applyRestoreLinksEverywhere() {
-  ConfigState& cs = app().config;
+void applyRestoreLinksEverywhere(Str& projectDir, bool topLevel) {
+  ConfigState& cs = configState();
   if (cs.restoreLinks.empty()) return;
   applyRestoreLinks(cs.paths.projConfPath);
   if (applyRestoreLinks(cs.paths.mainConfDir)) cs.vars.set("CONF_MAIN_DIR", cs.paths.mainConfDir);
-  if (applyRestoreLinks(app().driver.projectDir)) cs.vars.set("PROJ_DIR", app().driver.projectDir);
-  if (app().driver.topLevel) {
+  if (applyRestoreLinks(projectDir)) cs.vars.set("PROJ_DIR", projectDir);
+  if (topLevel) {
     Str top = envGet("KILNWORKS_E_TOP_CWD");
     if (applyRestoreLinks(top)) envSet("KILNWORKS_E_TOP_CWD", top);
   }

@@ -14,5 +14,6 @@ bool applyRestoreLinks(Str& path);
 
 /// Applies the restore links everywhere the loaded configuration holds paths:
 /// the project file, the main directory, the project directory, the top
-/// working directory, every variable value and every used configuration file.
-void applyRestoreLinksEverywhere();
+/// working directory (TOP_LEVEL only), every variable value and every used
+/// configuration file. PROJECT_DIR is rewritten in place.
+void applyRestoreLinksEverywhere(Str& projectDir, bool topLevel);

@@ -1,8 +1,7 @@
 // The evaluation pass: one ordered sweep over the store after all
 // configuration files are read.
 #include "config/var_store.h"
-#include "driver/app_state.h"
-#include "driver/logger.h"
+#include "log/logger.h"
 
 namespace {
 
@@ -24,8 +23,7 @@ std::string_view separatorsFor(std::string_view name) {
 }  // namespace
 
 bool evalVars(VarStore& vars) {
-  const RunOptions& o = app().opts;
-  const bool dumpChanges = o.verbosity < 0 && o.debugWords.count("eval") > 0;
+  const bool dumpChanges = dumpWanted("eval");
   int changed = 0, visited = 0;
   // Walk by key so that variables stored by lookups during the pass (those
   // sorting after the current one) are visited too.
@@ -50,7 +48,7 @@ bool evalVars(VarStore& vars) {
     it = vars.all().upper_bound(name);
   }
   if (traceOn('v')) {
-    const int level = o.verbosity < 0 ? kDebug : kInfo;
+    const int level = traceLevel();
     logEmpty(level);
     logMsg(level, "Eval vars: Changed %i / %i All", changed, visited);
     logEmpty(level);

@@ -29,10 +29,6 @@ bool VarStore::set(std::string_view name, std::string_view value) {
   return true;
 }
 
-bool VarStore::setNumber(std::string_view name, int64_t n) {
-  return set(name, std::to_string(n));
-}
-
 std::optional<Str> VarStore::builtin(std::string_view name) {
   if (name != "OS_NAME" && name != "_HOME_" && name != "_TMP_" && name != "_USER_")
     return std::nullopt;

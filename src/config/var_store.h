@@ -15,8 +15,6 @@ class VarStore {
 
   /// Inserts or overwrites NAME; false for an empty name.
   bool set(std::string_view name, std::string_view value);
-  /// Sets the decimal text of N.
-  bool setNumber(std::string_view name, int64_t n);
   /// The value by the lookup rule; empty when nothing is found.
   Str lookup(std::string_view name);
   /// lookup that also tells whether a value was found.

@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include "config/discovery.h"
 #include "config/environment.h"
 #include "driver/app_state.h"
-#include "driver/logger.h"
 #include "driver/version.h"
+#include "log/logger.h"
 #include "project/fs/fs_query.h"
 #include "runtime/list.h"
+#include "runtime/own_names.h"
 #include "runtime/path_text.h"
 
 namespace {
@@ -46,8 +48,7 @@ bool setupAppEnv() {
   d.generatorExe = envGet("KILNWORKS_EXE_GEN");
   if (d.generatorExe.empty()) d.generatorExe = d.exeName;
   d.ownNames.clear();
-  for (const Str& n : {d.generatorExe, d.exeName, Str("kilnworks|xkilnworks|xkw")})
-    listJoin(d.ownNames, n, '|');
+  for (const Str& n : {d.generatorExe, d.exeName, Str(kProductNames)}) listJoin(d.ownNames, n, '|');
 
   d.programVar = vars.lookup("KILNWORKS");
   if (d.programVar.empty()) d.programVar = d.exeName;
@@ -81,7 +82,7 @@ bool setupAppEnv() {
     d.topCwd = currentDir();
     envSet("KILNWORKS_E_TOP_CWD", d.topCwd);
   }
-  if (a.opts.initConfName.empty()) a.opts.initConfName = "tarn.conf";
+  if (a.opts.initConfName.empty()) a.opts.initConfName = kDefaultProjConfName;
   return true;
 }
 

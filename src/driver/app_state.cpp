@@ -20,3 +20,24 @@ AppState* installAppState(AppState* state) {
   gCurrent = state;
   return previous;
 }
+
+// Each subsystem reaches its own slice of the state through its accessor, so
+// that it needs to know nothing of the others.
+LogState& logState() {
+  return app().log;
+}
+FsState& fsState() {
+  return app().fs;
+}
+ConfigState& configState() {
+  return app().config;
+}
+ProjectState& projectState() {
+  return app().project;
+}
+JobsState& jobsState() {
+  return app().jobs;
+}
+GoalsState& goalsState() {
+  return app().goals;
+}

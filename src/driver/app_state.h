@@ -2,9 +2,10 @@
 #include <cstdint>
 
 #include "config/config_state.h"
-#include "driver/logger.h"
 #include "driver/run_options.h"
+#include "goals/goals_state.h"
 #include "jobs/jobs_state.h"
+#include "log/log_state.h"
 #include "project/fs/fs_state.h"
 #include "project/project_state.h"
 #include "runtime/str.h"
@@ -12,7 +13,6 @@
 /// What the driver itself keeps about this process and its run.
 struct DriverState {
   int32_t exitCode = 0;      ///< shown as ret_code/error in the last line
-  bool buildFailed = false;  ///< set when waiting for jobs failed
   bool topLevel = false;     ///< KILNWORKS_E_LEVEL was empty at start
   bool runnerChild = false;  ///< started as "--jxbgf"/"--jxbgp"
   int32_t nestingLevel = 0;
@@ -44,6 +44,7 @@ struct AppState {
   ConfigState config;
   ProjectState project;
   JobsState jobs;
+  GoalsState goals;
 };
 
 /// The current state. Until one is installed, a process-wide default serves.

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "driver/logger.h"
+#include "log/logger.h"
 #include "runtime/char_class.h"
 #include "runtime/list.h"
 #include "runtime/text_file.h"

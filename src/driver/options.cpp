@@ -8,10 +8,11 @@
 #include <optional>
 #include <utility>
 
+#include "config/discovery.h"
 #include "driver/app_state.h"
 #include "driver/arg_expand.h"
 #include "driver/help.h"
-#include "driver/logger.h"
+#include "log/logger.h"
 #include "project/fs/fs_query.h"
 #include "runtime/list.h"
 #include "runtime/number.h"
@@ -129,7 +130,7 @@ bool applyArgument(const Str& a) {
   if (a == "--init") {
     setInit(o, a, nullptr);
   } else if (a == "--init-tarn") {
-    setInit(o, a, "tarn.conf");
+    setInit(o, a, kDefaultProjConfName);
   } else if (a == "--init-kilnworks") {
     setInit(o, a, "kilnworks.conf");
   } else if (inList(a, "--iide|--info-ide")) {
@@ -207,12 +208,22 @@ bool parseOptions(const StrVec& args, bool fromArgv) {
   return ok;
 }
 
+// The settings other subsystems keep for themselves.
+void publishOptions() {
+  AppState& a = app();
+  const RunOptions& o = a.opts;
+  setThreshold(o.verbosity);
+  setTraceSettings(o.verbosity < 0, o.debugLetters, o.debugWords);
+  a.goals.systemCalls = o.systemCalls;
+  a.goals.debugCat = o.debugCat;
+}
+
 bool parseEnvArgs(std::string_view text) {
   bool nonOption = false;
   StrVec expanded;
   bool ok = expandArgs(splitArgText(text), nonOption, expanded);
   ok = ok && parseOptions(expanded, false);
-  setThreshold(app().opts.verbosity);
+  publishOptions();
   if (!ok) logMsg(kError, "Wrong environment variable options");
   return ok;
 }
@@ -225,14 +236,14 @@ bool parseArgv(int argc, const char* const* argv) {
   bool ok = expandArgs(args, nonOption, expanded);
   ok = ok && parseOptions(expanded, true);
   const RunOptions& o = app().opts;
-  setThreshold(o.verbosity);
+  publishOptions();
   if (o.verbosity < 0) {
     logEmpty(kDebug);
     logMsg(kDebug, "exe & args: %s%s | cwd: %s", app().driver.exeName.c_str(),
            o.recordedCmdLine.c_str(), currentDir().c_str());
     logEmpty(kDebug);
   }
-  if (ok && !app().driver.buildFailed && logCount(kError) == 0) return true;
+  if (ok && !app().jobs.buildFailed && logCount(kError) == 0) return true;
   logMsg(kError, "Wrong app arguments");
   return false;
 }

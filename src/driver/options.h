@@ -12,5 +12,9 @@ bool parseOptions(const StrVec& args, bool fromArgv);
 /// environment variable options" on failure.
 bool parseEnvArgs(std::string_view text);
 
+/// Hands the parsed settings to the subsystems that keep their own copy: the
+/// logger (threshold, traces, dumps) and the step interpreter.
+void publishOptions();
+
 /// Expands and parses argv[1..]; logs "Wrong app arguments" on failure.
 bool parseArgv(int argc, const char* const* argv);

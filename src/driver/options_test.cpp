@@ -1,4 +1,5 @@
 #include "driver/options.h"
+#include "log/logger.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,19 +2,23 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 
 #include "config/discovery.h"
 #include "config/environment.h"
 #include "driver/app_env.h"
 #include "driver/app_state.h"
-#include "driver/duration.h"
-#include "driver/logger.h"
 #include "driver/options.h"
 #include "driver/process_init.h"
 #include "driver/run_phases.h"
+#include "goals/step_command.h"
+#include "jobs/process.h"
 #include "jobs/runner_child.h"
+#include "log/duration.h"
+#include "log/logger.h"
 #include "project/fs/fs_query.h"
 #include "runtime/number.h"
 #include "runtime/path_text.h"
@@ -22,6 +26,18 @@
 #include "runtime/text.h"
 
 namespace {
+
+// The grace an interrupt gives the children to end before their groups are
+// killed: a runner child's own jobs go first, and each level of child
+// instances ends what it started before its parent gives up on it.
+constexpr int64_t kRunnerChildGraceNs = 50'000'000;
+constexpr int64_t kGraceStepNs = 100'000'000;
+constexpr int32_t kGraceLevels = 10;
+
+int64_t interruptGraceNs(int32_t nestingLevel) {
+  const int32_t levelsBelow = nestingLevel < kGraceLevels ? kGraceLevels - nestingLevel : 0;
+  return kGraceStepNs * (1 + levelsBelow);
+}
 
 bool isRunnerChild(int argc, const char* const* argv) {
   if (argc < 2) return false;
@@ -35,6 +51,7 @@ int runRunnerChildProcess(int argc, const char* const* argv) {
   DriverState& d = app().driver;
   d.runnerChild = true;
   initNestingLevel();
+  setInterruptGrace(kRunnerChildGraceNs, true);
   setName(d.exeName);
   initLogHeader();
   d.exitCode = runRunnerChild(argc, argv);
@@ -52,11 +69,12 @@ Str statusSuffix(const RunOptions& o) {
   return " " + variant.substr(2) + "-jobs " + std::to_string(jobsMax(o)) + " |";
 }
 
-// Steps 4 to 7 of the start: name, header, arguments from the environment,
-// then from the command line. False when any of them failed.
+// The log name and header, then the arguments from the environment and from
+// the command line. False when any of them (or the process set-up) failed.
 bool readArguments(int argc, const char* const* argv) {
   DriverState& d = app().driver;
   initNestingLevel();
+  setInterruptGrace(interruptGraceNs(d.nestingLevel), false);
   bool ok = setName(d.exeName);
   ok = initLogHeader() && ok;
   for (const Str& step : d.initFailures) logMsg(kError, "Process init failed: %s", step.c_str());
@@ -74,13 +92,17 @@ bool readArguments(int argc, const char* const* argv) {
   return parseArgv(argc, argv) && ok;
 }
 
-// Step 8: everything after the arguments, ending with the last line.
+// Everything after the arguments: discovery, the phases and the last line.
 bool runProject() {
   DriverState& d = app().driver;
   RunOptions& o = app().opts;
   // A top-level run finds its project upward; failing that there is no run
   // to end, so no last line either.
-  if (d.topLevel && !o.initRequested && !o.stop && !locateProjectDir()) return false;
+  if (d.topLevel && !o.initRequested && !o.stop) {
+    bool changed = false;
+    if (!locateProjectDir(changed)) return false;
+    if (changed) o.changedDir = true;
+  }
   if (o.changedDir) {
     o.changedDir = false;
     if (!initLogHeader()) {
@@ -100,7 +122,7 @@ bool runProject() {
     }
   }
   const Str cwdSuffix = o.verbosity < 0 ? " | cwd: " + currentDir() : Str();
-  if (d.buildFailed) logMsg(kError, "Build failed! See previous errors.");
+  if (app().jobs.buildFailed) logMsg(kError, "Build failed! See previous errors.");
   ok = finishRun(ok);
   return printRunEnd(ok, d.topLevel ? kInfo : kDebug, d.topLevel ? kError : kDebug, statusSuffix(o),
                      cwdSuffix);
@@ -115,10 +137,15 @@ void closeSavedFds() {
 
 }  // namespace
 
-bool runMain(int argc, const char* const* argv) {
+namespace {
+
+bool runMainUnguarded(int argc, const char* const* argv) {
   auto state = std::make_unique<AppState>();
   AppState* previous = installAppState(state.get());
   initProcess(argc > 0 ? argv[0] : nullptr);
+  // Job lines meet the step command interpreter before the shell, in this
+  // process and in runner children alike.
+  state->jobs.interpreter = runStepCommand;
 
   if (isRunnerChild(argc, argv)) {
     const int code = runRunnerChildProcess(argc, argv);
@@ -133,6 +160,21 @@ bool runMain(int argc, const char* const* argv) {
   closeSavedFds();
   installAppState(previous);
   return ok;
+}
+
+}  // namespace
+
+bool runMain(int argc, const char* const* argv) {
+  // Nothing is thrown on purpose; what the library may throw (out of memory)
+  // ends the run as a failure rather than through terminate.
+  try {
+    return runMainUnguarded(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "!! internal error: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "!! internal error\n");
+  }
+  return false;
 }
 
 void initNestingLevel() {
@@ -179,7 +221,13 @@ bool initLogHeader() {
 
 bool finishRun(bool ok) {
   DriverState& d = app().driver;
-  if (ok && !d.buildFailed && logCount(kError) == 0 && d.exitCode == 0) return true;
+  // Whatever the commands made of it (runOk, a return-code mapping), an
+  // interrupt means the run did not do what was asked.
+  if (interrupted()) {
+    logMsg(kError, "Interrupted by signal %i", interruptSignal());
+    ok = false;
+  }
+  if (ok && !app().jobs.buildFailed && logCount(kError) == 0 && d.exitCode == 0) return true;
   if (d.exitCode == 0) d.exitCode = 2;
   return false;
 }

@@ -96,68 +96,56 @@ TEST_F(DriverEnv, GarbageLevelCountsAsZero) {
 }
 
 TEST(FinishRun, ErrorsAndExitCode) {
-  {
+  struct Case {
+    const char* what;
+    bool buildFailed;
+    bool logError;
+    int32_t exitCode;
+    bool want;
+    int32_t wantCode;
+  };
+  for (const Case& c : {Case{"a clean run", false, false, 0, true, 0},
+                        Case{"a failed build", true, false, 0, false, 2},
+                        Case{"any logged error fails the run", false, true, 0, false, 2},
+                        Case{"a job's own exit code is kept", false, false, 5, false, 5}}) {
     FreshState fresh;
-    EXPECT_TRUE(finishRun(true));
-    EXPECT_EQ(app().driver.exitCode, 0);
-  }
-  {
-    FreshState fresh;
-    app().driver.buildFailed = true;
-    EXPECT_FALSE(finishRun(true));
-    EXPECT_EQ(app().driver.exitCode, 2);
-  }
-  {
-    FreshState fresh;
+    app().jobs.buildFailed = c.buildFailed;
+    app().driver.exitCode = c.exitCode;
     FdCapture cap;
-    logMsg(kError, "boom");
-    EXPECT_FALSE(finishRun(true)) << "any logged error fails the run";
-  }
-  {
-    FreshState fresh;
-    app().driver.exitCode = 5;
-    EXPECT_FALSE(finishRun(true));
-    EXPECT_EQ(app().driver.exitCode, 5) << "a job's own exit code is kept";
+    if (c.logError) logMsg(kError, "boom");
+    EXPECT_EQ(finishRun(true), c.want) << c.what;
+    EXPECT_EQ(app().driver.exitCode, c.wantCode) << c.what;
   }
 }
 
 TEST(PrintRunEnd, TheThreeLastLines) {
-  {
+  struct Case {
+    const char* what;
+    bool ok;
+    int threshold;
+    bool logError;
+    const char* status;
+    const char* cwd;
+    const char* want;  // a regular expression over the whole capture
+  };
+  for (const Case& c : {
+           Case{"success", true, 0, false, " bgt-jobs 8 |", "",
+                "\n~~ kw \\| app \\| Done \\| Time [0-9]+\\.[0-9]{3} sec \\| bgt-jobs 8 "
+                "\\| ret_code: 0\n"},
+           Case{"failure with errors counted", false, 0, true, "", " | cwd: /x",
+                "!! kw \\| app \\| phase word\n\n!! kw \\| app \\| Errors 1 \\| Time "
+                "[0-9.]+ sec \\| error: 2 \\| cwd: /x\n"},
+           Case{"failure without errors", false, 0, false, "", "",
+                "\n!! kw \\| app \\| Done \\| Time [0-9.]+ sec \\| error: 2\n"},
+           Case{"-q hides even the last line of a failed run", false, 3, false, "", "", ""},
+       }) {
     FreshState fresh;
     setName("kw | app");
+    setThreshold(c.threshold);
+    app().driver.exitCode = c.ok ? 0 : 2;
     FdCapture cap;
-    printRunEnd(true, kInfo, kError, " bgt-jobs 8 |", "");
-    EXPECT_THAT(cap.text(),
-                testing::MatchesRegex(
-                    "\n~~ kw \\| app \\| Done \\| Time [0-9]+\\.[0-9]{3} sec \\| bgt-jobs "
-                    "8 \\| ret_code: 0\n"));
-  }
-  {
-    FreshState fresh;
-    setName("kw | app");
-    FdCapture cap;
-    logMsg(kError, "phase word");
-    app().driver.exitCode = 2;
-    printRunEnd(false, kInfo, kError, "", " | cwd: /x");
-    EXPECT_THAT(cap.text(), testing::ContainsRegex(
-                                "!! kw \\| app \\| Errors 1 \\| Time [0-9.]+ sec \\| error: 2 "
-                                "\\| cwd: /x\n$"));
-  }
-  {
-    FreshState fresh;
-    setName("kw | app");
-    app().driver.exitCode = 2;
-    FdCapture cap;
-    printRunEnd(false, kInfo, kError, "", "");
-    EXPECT_THAT(cap.text(), testing::ContainsRegex("!! kw \\| app \\| Done \\| Time [0-9.]+ sec "
-                                                   "\\| error: 2\n$"));
-  }
-  {
-    FreshState fresh;
-    setThreshold(3);
-    app().driver.exitCode = 2;
-    FdCapture cap;
-    printRunEnd(false, kInfo, kError, "", "");
-    EXPECT_EQ(cap.text(), "") << "-q hides even the last line of a failed run";
+    if (c.logError) logMsg(kError, "phase word");
+    printRunEnd(c.ok, kInfo, kError, c.status, c.cwd);
+    EXPECT_THAT(cap.text(), testing::MatchesRegex(c.want)) << c.what;
   }
 }

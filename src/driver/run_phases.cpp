@@ -7,11 +7,13 @@
 #include "config/var_store.h"
 #include "driver/app_env.h"
 #include "driver/app_state.h"
-#include "driver/logger.h"
 #include "driver/options.h"
 #include "driver/run_driver.h"
 #include "jobs/job_waits.h"
+#include "log/logger.h"
+#include "project/bin_type.h"
 #include "project/fs/fs_change.h"
+#include "project/fs/fs_query.h"
 #include "project/work_dirs.h"
 
 namespace {
@@ -59,6 +61,35 @@ bool takeNewProgramSettings() {
   return ok;
 }
 
+// The runners from the options: the background variant ("--bgt" unless
+// given), the jobs count and the waits.
+bool setUpJobs() {
+  AppState& a = app();
+  RunOptions& o = a.opts;
+  if (o.bgVariant.empty()) o.bgVariant = "--bgt";
+  o.jobsType = o.bgVariant.back();
+  JobsSetup setup;
+  setup.bgVariant = o.bgVariant;
+  setup.jobsCount = o.jobsCount;
+  setup.waitBeforeMs = o.waitBeforeMs;
+  setup.waitEachMs = o.waitEachMs;
+  setup.waitEachHangMs = o.waitEachHangMs;
+  setup.hangTimeout = a.config.vars.lookup("N_JOBS_HANG_TIMEOUT_SEC");
+  setup.exeName = a.driver.exeName;
+  setup.tempDir = a.driver.tempDir;
+  setup.topLevel = a.driver.topLevel;
+  return initJobs(setup);
+}
+
+bool readConfiguration() {
+  AppState& a = app();
+  LoadRequest request;
+  request.initRequested = a.opts.initRequested;
+  request.initConfName = a.opts.initConfName;
+  request.topLevel = a.driver.topLevel;
+  return loadConfiguration(request, a.driver.projectDir) && settleProjBinType();
+}
+
 void printLine(const Str& text) {
   std::fputs(text.c_str(), stdout);
   std::fputc('\n', stdout);
@@ -68,9 +99,7 @@ void printLine(const Str& text) {
 }  // namespace
 
 void dumpVars(std::string_view label) {
-  const RunOptions& o = app().opts;
-  if (o.verbosity >= 0) return;
-  if (o.debugWords.count("all") == 0 && o.debugWords.count(Str(label)) == 0) return;
+  if (!dumpWanted(label)) return;
   const VarStore& vars = app().config.vars;
   const long long n = static_cast<long long>(vars.size());
   const Str l(label);
@@ -85,19 +114,24 @@ void dumpVars(std::string_view label) {
 bool runPhases() {
   AppState& a = app();
   const ConfPaths& paths = a.config.paths;
-  if (!loadConfiguration()) return false;
+  if (!readConfiguration()) return false;
   dumpVars("conf");
   if (!readOnlyUnchanged()) return false;
-  applyRestoreLinksEverywhere();
+  applyRestoreLinksEverywhere(a.driver.projectDir, a.driver.topLevel);
   if (a.opts.verbosity < 0) {
     logMsg(kDebug, "Used main conf dir: %s", paths.mainConfDir.c_str());
     logMsg(kDebug, "Used proj conf: %s", paths.projConfPath.c_str());
     logMsg(kDebug, "Using proj dir: %s", a.driver.projectDir.c_str());
   }
-  if (!changeDir(a.driver.projectDir)) return false;
-  if (!evalVars(a.config.vars) || !setWorkDirs() || !takeNewProgramSettings()) return false;
+  if (!changeDir(a.driver.projectDir)) {
+    logMsg(kError, "Cannot chdir to: %s | cwd: %s", a.driver.projectDir.c_str(),
+           currentDir().c_str());
+    return false;
+  }
+  if (!evalVars(a.config.vars) || !setWorkDirs(a.driver.tempDir) || !takeNewProgramSettings())
+    return false;
   if (a.driver.topLevel) exportChildArgs();
-  if (!initJobs()) return false;
+  if (!setUpJobs()) return false;
 
   if (a.driver.topLevel) {
     logTrace('v', "PROJ_BUILD_DIR  = '%s'", a.project.buildDir.c_str());

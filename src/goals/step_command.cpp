@@ -1,17 +1,21 @@
 #include "goals/step_command.h"
 
+#include <cmath>
 #include <cstdio>
-#include <mutex>
+#include <cstdlib>
 
 #include "config/conf_commands.h"
-#include "driver/app_state.h"
-#include "driver/logger.h"
+#include "config/config_state.h"
+#include "goals/goals_state.h"
+#include "jobs/job_runner.h"
+#include "log/logger.h"
 #include "project/fs/fs_change.h"
 #include "project/fs/fs_copy.h"
 #include "project/fs/fs_query.h"
 #include "runtime/char_class.h"
 #include "runtime/clock.h"
 #include "runtime/list.h"
+#include "runtime/own_names.h"
 #include "runtime/path_text.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
@@ -20,10 +24,12 @@ namespace {
 
 constexpr std::string_view kShellChars = "|$%&*?[](){}`<>";
 constexpr std::string_view kShellCharsEcho = "|$%&*?[](){}`<";
-
-// Jobs of the thread backend may export concurrently; the store and the
-// environment take one writer at a time.
-std::mutex gExportMutex;
+// Characters the shell treats specially wherever they stand in a plain word:
+// a command separator and the escape character.
+constexpr std::string_view kShellCharsAnywhere = ";\\";
+// Characters the shell treats specially at the start of a word: a comment
+// and the home directory.
+constexpr std::string_view kShellCharsAtStart = "#~";
 
 struct Word {
   Str text;         ///< with its enclosing quotes removed
@@ -53,6 +59,9 @@ bool needsShell(const std::vector<Word>& words, std::string_view shellChars, boo
     if (w.expands) return true;
     if (w.quoted) continue;
     if (w.partQuoted || w.text.find_first_of(shellChars) != Str::npos) return true;
+    if (w.text.find_first_of(kShellCharsAnywhere) != Str::npos) return true;
+    if (!w.text.empty() && kShellCharsAtStart.find(w.text[0]) != std::string_view::npos)
+      return true;
     if (redirects && w.text != ">" && w.text != ">>" && w.text.find('>') != Str::npos) return true;
   }
   return false;
@@ -184,6 +193,8 @@ bool doCopy(std::string_view name, const std::vector<Word>& words, bool& success
 
 bool doSleep(const std::vector<Word>& words, bool& success) {
   if (words.empty()) return false;
+  // Sleeps longer than this would not fit the nanosecond clock (about 292 years).
+  constexpr double kMaxSleepSec = 9.2e9;
   double total = 0;
   for (const Word& w : words) {
     Str t = w.text;
@@ -202,7 +213,14 @@ bool doSleep(const std::vector<Word>& words, bool& success) {
         return false;
     }
     if (digits == 0 || dots > 1) return false;
-    total += std::stod(t) * unit;
+    total += std::strtod(t.c_str(), nullptr) * unit;
+  }
+  if (!std::isfinite(total) || total > kMaxSleepSec) {
+    Str shown;
+    for (const Word& w : words) listJoin(shown, w.text, ' ');
+    logMsg(kError, "Cannot sleep '%s' | cwd: %s", shown.c_str(), currentDir().c_str());
+    success = false;
+    return true;
   }
   success = sleepAtLeastSec(total);
   return true;
@@ -277,7 +295,7 @@ bool runInternalCommand(std::string_view name, std::string_view args, bool& succ
   const bool echoLike = name == "echo" || name == "cat";
   if (!echoLike && !inList(name, "cp|cprec|mkdir|rm|rmrec|rmdir|touch|touchrec|sleep"))
     return false;
-  if (name == "cat" && !app().opts.debugCat) return false;
+  if (name == "cat" && !goalsState().debugCat) return false;
   std::vector<Word> words;
   if (!splitWords(args, words)) return false;
   // Every check comes before any change: a line runs wholly here or wholly in the shell.
@@ -298,13 +316,21 @@ bool runStepCommand(Str& line, bool& success) {
     return true;
   }
   if (name == "export") {
-    std::lock_guard lock(gExportMutex);
+    // The variable store and the environment belong to the main thread; a
+    // worker thread changing them would race with it (and with every other
+    // job that reads the environment).
+    if (onJobThread()) {
+      logMsg(kError, "Cannot export in a thread job: '%s' (use a step line, or --bgp/--bgf)",
+             line.c_str());
+      success = false;
+      return true;
+    }
     Str errors;
-    success = exportVariables(args, app().config.vars, errors);
+    success = exportVariables(args, configState().vars, errors);
     if (!success) logText(kError, trimEnd(errors, "\n"));
     return true;
   }
-  if (!app().opts.systemCalls && runInternalCommand(name, args, success)) return true;
+  if (!goalsState().systemCalls && runInternalCommand(name, args, success)) return true;
   rewriteOwnName(line);
   return false;
 }
@@ -314,6 +340,6 @@ void rewriteOwnName(Str& line) {
   std::string_view name, args;
   splitCommand(line, name, args);
   if (exe.empty() || name == exe || line.find(" " + exe + " ") != Str::npos) return;
-  if (!inList(name, "kilnworks|xkilnworks|xkw")) return;
+  if (!inList(name, kProductNames)) return;
   line = args.empty() ? exe : exe + " " + Str(args);
 }

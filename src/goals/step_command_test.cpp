@@ -6,6 +6,7 @@
 #include "driver/app_state.h"
 #include "in_temp_dir.h"
 #include "jobs/command_lines.h"
+#include "project/fs/fs_change.h"
 #include "project/fs/fs_query.h"
 #include "runtime/clock.h"
 
@@ -91,6 +92,30 @@ TEST_F(StepCommands, RemoveAndDirectories) {
   EXPECT_TRUE(exists("deep/er/t.txt"));
 }
 
+TEST_F(StepCommands, RemovalNeverEscapesItsPath) {
+  for (const char* line : {"rm -r build/..", "rmdir -p build/..", "rm -r build/../src/..",
+                           "rmrec src/.", "rm build/.", "rmdir build/./"}) {
+    ASSERT_TRUE(makeDirs("build/obj") && makeDirs("src/deep"));
+    put("src/deep/a.c");
+    put("keep.txt");
+    EXPECT_TRUE(step(line)) << line;
+    EXPECT_FALSE(ok_) << line << ": refused, as a shell refuses it";
+    EXPECT_THAT(err_, HasSubstr("Cannot remove")) << line;
+    EXPECT_TRUE(exists("src/deep/a.c") && exists("keep.txt") && exists("build/obj"))
+        << line << ": nothing is deleted";
+  }
+}
+
+TEST_F(StepCommands, ShellCharactersGoToTheShell) {
+  // Each would be misread by the interpreter; the shell gets the whole line.
+  for (const char* line : {"rm -r obj # old objs", "echo a ; echo b", "echo a;b", "touch a\\ b",
+                           "mkdir -p ~/x", "echo ~", "touch '#x' #y"}) {
+    EXPECT_FALSE(step(line)) << line;
+  }
+  EXPECT_TRUE(step("echo a#b '~' '#'")) << "# inside a word and quoted ones are plain";
+  EXPECT_EQ(out_, "a#b ~ #\n");
+}
+
 TEST_F(StepCommands, Copies) {
   put("a", "A");
   put("b", "B");
@@ -120,13 +145,21 @@ TEST_F(StepCommands, SleepDurations) {
   const int64_t t0 = nowMonoNs();
   EXPECT_TRUE(step("sleep 0.01 0.0005m 0s"));
   EXPECT_GE(nowMonoNs() - t0, 40'000'000) << "0.01 s + 0.03 s";
+  // Durations that do not fit the clock fail at once; nothing throws.
+  for (const std::string& line :
+       {"sleep " + std::string(400, '9'), std::string("sleep 99999999999h"),
+        "sleep 1" + std::string(310, '0') + ".5m"}) {
+    EXPECT_TRUE(step(line)) << line;
+    EXPECT_FALSE(ok_) << line;
+    EXPECT_THAT(err_, HasSubstr("Cannot sleep '"));
+  }
 }
 
 TEST_F(StepCommands, CatOnlyWhenEnabled) {
   put("x", "a\r\n");
   put("y", "b\n");
   EXPECT_FALSE(step("cat x y > xy"));
-  app().opts.debugCat = true;
+  app().goals.debugCat = true;
   EXPECT_TRUE(step("cat x y > xy"));
   EXPECT_EQ(content("xy"), "a\nb\n");
   EXPECT_TRUE(step("cat x"));
@@ -139,9 +172,9 @@ TEST_F(StepCommands, ExportSysAndOwnName) {
   EXPECT_EQ(app().config.vars.lookup("KW_STEP_X"), "1 2");
   EXPECT_TRUE(step("export KW_STEP_Y=a b"));
   EXPECT_FALSE(ok_);
-  app().opts.systemCalls = true;
+  app().goals.systemCalls = true;
   EXPECT_FALSE(step("touch t")) << "--sys sends everything to the shell";
-  app().opts.systemCalls = false;
+  app().goals.systemCalls = false;
   EXPECT_FALSE(step("xkw -q all"));
   EXPECT_EQ(rewritten_, ownExePath() + " -q all");
   EXPECT_FALSE(step("make all"));

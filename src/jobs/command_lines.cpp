@@ -1,9 +1,8 @@
 #include "jobs/command_lines.h"
 
-#include "driver/app_state.h"
-#include "driver/logger.h"
-#include "goals/step_command.h"
+#include "jobs/jobs_state.h"
 #include "jobs/process.h"
+#include "log/logger.h"
 #include "project/fs/fs_query.h"
 #include "runtime/list.h"
 #include "runtime/text.h"
@@ -56,10 +55,10 @@ bool runJobText(JobRecord& rec) {
     return false;
   }
   text.remove_suffix(kJobTextEnd.size());
-  const CommandResult r = runCommandLines(text, runStepCommand);
+  const CommandResult r = runCommandLines(text, jobsState().interpreter);
   rec.exitCode = r.status;
   rec.finished = true;
-  if (!r.ok && app().opts.hasDebug('x')) {
+  if (!r.ok && debugLetterOn('x')) {
     logLines(kInfo, "bg run", text, "");
     logMsg(kError, "bg run error: %i | Cmd: %s | cwd: %s", r.status, r.failedLine.c_str(),
            currentDir().c_str());

@@ -11,6 +11,7 @@
 #include "jobs/process.h"
 #include "runtime/clock.h"
 #include "runtime/text.h"
+#include "runtime/unique_fd.h"
 
 // Worker threads are joined before their slots go away.
 JobRunner::~JobRunner() {
@@ -110,6 +111,20 @@ bool JobRunner::waitAll() {
 
 namespace {
 
+thread_local bool tOnJobThread = false;
+
+// The shell makes way for the runner child, so that the process this side
+// waits for (and an interrupt waits for) is the runner child itself.
+const Str kExecPrefix = "exec ";
+
+}  // namespace
+
+bool onJobThread() {
+  return tOnJobThread;
+}
+
+namespace {
+
 // Shell commands in their own process groups: the sub-project builds and the
 // programs of jobsRunEach().
 class ProcessRunner : public JobRunner {
@@ -144,7 +159,15 @@ class ThreadRunner : public JobRunner {
     Slot* slot = &s;
     try {
       s.thread = std::make_unique<std::thread>([slot] {
-        runJobText(slot->rec);
+        tOnJobThread = true;
+        // Nothing may leave a thread by exception: that would end the process
+        // without the interrupt cleanup, leaving children running.
+        try {
+          runJobText(slot->rec);
+        } catch (...) {
+          slot->rec.exitCode = 2;
+          slot->rec.finished = true;
+        }
         slot->done.store(true, std::memory_order_release);
       });
     } catch (const std::system_error&) {
@@ -165,21 +188,21 @@ class FileRunner : public ProcessRunner {
     s.rec.jobFile = base_ + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter_);
     // Exclusive, no links followed, private: a name someone else put in a
     // shared temporary directory is never written through.
-    const int fd =
-        ::open(s.rec.jobFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    UniqueFd fd(
+        ::open(s.rec.jobFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.ok()) {
       s.rec.jobFile.clear();
       return false;
     }
     const Str text = s.rec.text + Str(kJobTextEnd);
-    const bool written = writeAll(fd, text);
-    const bool closed = ::close(fd) == 0;
+    const bool written = writeAll(fd.get(), text);
+    const bool closed = fd.close();
     if (!written || !closed) {
       ::unlink(s.rec.jobFile.c_str());
       s.rec.jobFile.clear();
       return false;
     }
-    s.rec.command = runner_ + " " + shellQuote(s.rec.jobFile);
+    s.rec.command = kExecPrefix + runner_ + " " + shellQuote(s.rec.jobFile);
     if (ProcessRunner::start(s)) return true;
     ::unlink(s.rec.jobFile.c_str());
     return false;
@@ -191,16 +214,6 @@ class FileRunner : public ProcessRunner {
   }
 
  private:
-  static bool writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-      const ssize_t n = ::write(fd, text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      text.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
-
   Str runner_, base_;
   int64_t counter_ = 0;
 };
@@ -212,22 +225,15 @@ class PipeRunner : public ProcessRunner {
 
  protected:
   bool start(Slot& s) override {
-    s.rec.command = runner_;
+    s.rec.command = kExecPrefix + runner_;
     PipeEnds ends;
     PipeRequest want;
     want.in = true;
     if (!startProcessPiped(s.rec, s.rec.command, want, ends)) return false;
     // A child that dies early closes its end; the write then fails (SIGPIPE
     // is ignored) and the child's exit status tells the rest.
-    const Str all = s.rec.text + Str(kJobTextEnd);
-    std::string_view left = all;
-    while (!left.empty()) {
-      const ssize_t n = ::write(ends.in, left.data(), left.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      left.remove_prefix(static_cast<size_t>(n));
-    }
-    ::close(ends.in);
+    UniqueFd in(ends.in);
+    writeAll(in.get(), s.rec.text + Str(kJobTextEnd));
     return true;
   }
 

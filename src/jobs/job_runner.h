@@ -32,7 +32,6 @@ class JobRunner {
   int runningCount() const { return running_; }
   int pendingCount() const { return running_ + queuedCount(); }
   bool failed() const { return failed_; }
-  void setFailed(bool f) { failed_ = f; }
   int64_t drainMs() const { return drainMs_; }
 
   /// Collects finished jobs and starts queued ones; false once a job failed.
@@ -66,6 +65,10 @@ class JobRunner {
   int64_t pollMs_ = 2, drainMs_ = 2;
   std::vector<JobRecord>* sink_ = nullptr;
 };
+
+/// True on a worker thread of the thread backend, where the variable store and
+/// the environment, which belong to the main thread, must not be touched.
+bool onJobThread();
 
 /// The kinds of command-job runner, by the last letter of --bgc/--bgf/--bgp/--bgt.
 enum class JobsType : char { None = '1', Current = 'c', Threads = 't', Files = 'f', Pipes = 'p' };

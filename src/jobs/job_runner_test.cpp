@@ -3,11 +3,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
 #include "driver/app_state.h"
+#include "goals/step_command.h"
 #include "in_temp_dir.h"
 #include "jobs/job_waits.h"
+#include "jobs/process.h"
+#include "proc_groups.h"
 #include "project/fs/fs_query.h"
-#include "project/fs_listing.h"
+#include "project/patterns/fs_listing.h"
+#include "runtime/clock.h"
 #include "runtime/list.h"
 
 using ::testing::HasSubstr;
@@ -19,6 +28,7 @@ class Runners : public InTempDir {
  protected:
   // A command runner of TYPE with MAX slots, installed as the run's backend.
   JobRunner& backend(JobsType type, int max) {
+    app().jobs.interpreter = runStepCommand;  // as the driver wires it
     app().jobs.backend = makeCommandRunner(type, KILNWORKS_EXE, root() + "/jobfile");
     app().jobs.pool = makeProcessRunner();
     app().jobs.pool->init(max);
@@ -168,4 +178,58 @@ TEST_F(Runners, NoopUntilATypeIsChosen) {
   EXPECT_EQ(r->slotCount(), 0);
   EXPECT_FALSE(r->submit(job("true")));
   EXPECT_FALSE(r->waitAll());
+}
+
+TEST_F(Runners, ExportIsRefusedOnJobThreadsWhileTheMainThreadWorks) {
+  FdCapture err;
+  JobRunner& r = backend(JobsType::Threads, 4);
+  for (int i = 0; i < 4; ++i) r.submit(job("export KW_THREAD_X=" + std::to_string(i)));
+  // The main thread goes on using the store and the environment meanwhile,
+  // as it does while it polls a build; the jobs must touch neither.
+  VarStore& vars = app().config.vars;
+  for (int i = 0; r.pendingCount() > 0; ++i) {
+    vars.set("KW_MAIN_" + std::to_string(i % 16), "x");
+    vars.lookup("KW_THREAD_X");
+    ::setenv("KW_MAIN_ENV", std::to_string(i).c_str(), 1);
+    r.poll();
+  }
+  EXPECT_FALSE(waitBackendLabelled("Jobs Wait"));
+  EXPECT_THAT(err.text(), HasSubstr("Cannot export in a thread job: 'export KW_THREAD_X="));
+  EXPECT_EQ(std::getenv("KW_THREAD_X"), nullptr);
+  ::unsetenv("KW_MAIN_ENV");
+
+  JobRunner& c = backend(JobsType::Current, 1);
+  EXPECT_TRUE(c.submit(job("export KW_CURRENT_X=1"))) << "the main thread's own jobs may export";
+  EXPECT_TRUE(waitBackendLabelled("Jobs Wait"));
+  EXPECT_EQ(vars.lookup("KW_CURRENT_X"), "1");
+  ::unsetenv("KW_CURRENT_X");
+}
+
+TEST_F(Runners, InterruptEndsStubbornJobsInEveryVariant) {
+  for (JobsType type : kAllTypes) {
+    const std::string marker = root() + "/group-" + static_cast<char>(type);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // In a process of its own, so that the interrupt (which lasts for the
+      // rest of a process) stays out of the test binary.
+      JobRunner& r = backend(type, 2);
+      r.submit(job("sh -c 'trap \"\" TERM; sleep 60 & echo $(ps -o pgid= -p $$) > " + marker +
+                   "; wait'"));
+      for (int i = 0; i < 2000 && sizeOf(marker) == 0; ++i) {
+        r.poll();
+        sleepMs(5);
+      }
+      ::raise(SIGINT);
+      const bool ok = r.waitAll();
+      ::_exit(!ok && interrupted() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << static_cast<char>(type) << ": the interrupt fails the job";
+    const pid_t group = static_cast<pid_t>(std::atoi(text(marker.c_str()).c_str()));
+    ASSERT_GT(group, 0) << static_cast<char>(type);
+    EXPECT_EQ(aliveInGroup(group), 0)
+        << static_cast<char>(type) << ": a job that ignores SIGTERM is ended too";
+  }
 }

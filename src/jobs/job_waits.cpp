@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "driver/app_state.h"
-#include "driver/logger.h"
+#include "jobs/jobs_state.h"
+#include "log/logger.h"
 #include "project/fs/fs_query.h"
 #include "runtime/clock.h"
 #include "runtime/list.h"
@@ -17,7 +17,7 @@
 namespace {
 
 bool waitLabelled(JobRunner& runner, std::string_view label) {
-  AppState& a = app();
+  JobsState& j = jobsState();
   const bool ok = runner.waitAll();
   const Str l(label);
   if (!ok && !l.empty()) {
@@ -25,9 +25,9 @@ bool waitLabelled(JobRunner& runner, std::string_view label) {
     runner.reset();
     return false;
   }
-  if (!ok) a.driver.buildFailed = true;
-  const long long poolLeft = a.jobs.pool ? a.jobs.pool->pendingCount() : 0;
-  const long long backendLeft = a.jobs.backend ? a.jobs.backend->pendingCount() : 0;
+  if (!ok) j.buildFailed = true;
+  const long long poolLeft = j.pool ? j.pool->pendingCount() : 0;
+  const long long backendLeft = j.backend ? j.backend->pendingCount() : 0;
   if (poolLeft != 0 || backendLeft != 0)
     logMsg(kError, "Jobs ToDo 1:%lli 2:%lli @ %s", poolLeft, backendLeft, l.c_str());
   runner.reset();
@@ -52,65 +52,68 @@ JobsType typeOf(char c) {
 }  // namespace
 
 bool setJobsMax(int n) {
-  AppState& a = app();
-  if (n < 1) n = a.opts.jobsCount;
+  JobsState& j = jobsState();
+  if (n < 1) n = j.optionJobsCount;
   if (n < 1) {
     n = onlineProcessors();
     logTrace('o', "CPU cores %i", n);
   }
-  a.jobs.jobsMax = n;
-  if (a.opts.verbosity < 0) logMsg(kDebug, "Jobs Max %i", n);
+  j.jobsMax = n;
+  if (verboseOn()) logMsg(kDebug, "Jobs Max %i", n);
   return true;
 }
 
-bool initJobs() {
-  AppState& a = app();
-  RunOptions& o = a.opts;
-  JobsState& j = a.jobs;
-  if (o.bgVariant.empty()) o.bgVariant = "--bgt";
-  o.jobsType = o.bgVariant.back();
-  j.type = typeOf(o.jobsType);
-  logTrace('o', "Jobs Type %s %c | cwd: %s", o.bgVariant.c_str(), o.jobsType, currentDir().c_str());
+bool initJobs(const JobsSetup& setup) {
+  JobsState& j = jobsState();
+  const char typeLetter = setup.bgVariant.empty() ? 't' : setup.bgVariant.back();
+  j.type = typeOf(typeLetter);
+  logTrace('o', "Jobs Type %s %c | cwd: %s", setup.bgVariant.c_str(), typeLetter,
+           currentDir().c_str());
   // The runner child is this very program, named by its path so that it
   // starts whether or not PATH leads to it.
-  const Str self = ownExePath().empty() ? a.driver.exeName : ownExePath();
+  const Str self = ownExePath().empty() ? setup.exeName : ownExePath();
   j.runnerCommand =
       (j.type == JobsType::Files || j.type == JobsType::Pipes) ? shellQuote(self) : Str();
+  j.optionJobsCount = setup.jobsCount;
   if (!setJobsMax(0)) return false;
-  j.waitBeforeMs = o.waitBeforeMs < 0 ? 2 : o.waitBeforeMs;
-  j.waitEachMs = o.waitEachMs < 0 ? 2 : o.waitEachMs;
-  j.waitEachHangMs = o.waitEachHangMs < 0 ? 10 : o.waitEachHangMs;
+  j.waitBeforeMs = setup.waitBeforeMs < 0 ? kDefaultWaitBeforeMs : setup.waitBeforeMs;
+  j.waitEachMs = setup.waitEachMs < 0 ? kDefaultWaitEachMs : setup.waitEachMs;
+  j.waitEachHangMs = setup.waitEachHangMs < 0 ? kDefaultWaitEachHangMs : setup.waitEachHangMs;
 
-  const Str jobFileBase =
-      pathJoin(a.driver.tempDir.empty() ? "/tmp" : a.driver.tempDir, a.driver.exeName);
+  const Str jobFileBase = pathJoin(setup.tempDir.empty() ? "/tmp" : setup.tempDir, setup.exeName);
   j.pool = makeProcessRunner();
   j.backend = makeCommandRunner(j.type, j.runnerCommand, jobFileBase);
-  if (!j.pool->init(j.jobsMax) || !j.backend->init(j.jobsMax)) return false;
-  if (!j.pool->setWaits(j.waitBeforeMs, j.waitEachMs) ||
-      !j.backend->setWaits(j.waitBeforeMs, j.waitEachMs))
+  if (!j.pool->init(j.jobsMax) || !j.backend->init(j.jobsMax)) {
+    logMsg(kError, "Cannot set up the job runners for %i jobs of type %c", j.jobsMax, typeLetter);
     return false;
+  }
+  if (!j.pool->setWaits(j.waitBeforeMs, j.waitEachMs) ||
+      !j.backend->setWaits(j.waitBeforeMs, j.waitEachMs)) {
+    logMsg(kError, "Wrong job waits %lli ms and %lli ms", static_cast<long long>(j.waitBeforeMs),
+           static_cast<long long>(j.waitEachMs));
+    return false;
+  }
 
-  const Str timeout = a.config.vars.lookup("N_JOBS_HANG_TIMEOUT_SEC");
-  char* end = nullptr;
-  const double secs = timeout.empty() ? 20.25 : std::strtod(timeout.c_str(), &end);
+  const Str timeout = setup.hangTimeout.empty() ? Str(kDefaultHangTimeoutSec) : setup.hangTimeout;
+  const double secs = std::strtod(timeout.c_str(), nullptr);
   j.hangTimeoutSec = secs;
   j.hangTimeoutNs = secToNs(secs);
-  if (a.driver.topLevel && o.hasDebug('j'))
-    logMsg(o.verbosity < 0 ? kDebug : kInfo, "Job hang timeout %.3f sec %lli ms", secs,
+  if (setup.topLevel && debugLetterOn('j'))
+    logMsg(traceLevel(), "Job hang timeout %.3f sec %lli ms", secs,
            static_cast<long long>(j.hangTimeoutNs / 1'000'000));
   return true;
 }
 
 bool waitPoolLabelled(std::string_view label) {
-  return waitLabelled(*app().jobs.pool, label);
+  return waitLabelled(*jobsState().pool, label);
 }
 
 bool waitBackendLabelled(std::string_view label) {
-  return waitLabelled(*app().jobs.backend, label);
+  return waitLabelled(*jobsState().backend, label);
 }
 
 bool waitJobsWithReport(std::string_view label) {
-  JobsState& j = app().jobs;
+  JobsState& j = jobsState();
   if (j.waitingFor.empty()) {
     const bool ok = waitPoolLabelled(label);
     j.finishedJobs.clear();
@@ -120,7 +123,7 @@ bool waitJobsWithReport(std::string_view label) {
   while (j.pool->pendingCount() > 0) {
     ok = j.pool->poll() && ok;
     for (const JobRecord& rec : j.finishedJobs) {
-      if (app().opts.hasDebug('j')) logMsg(kInfo, "Jobs << %s ::", rec.name.c_str());
+      if (debugLetterOn('j')) logMsg(kInfo, "Jobs << %s ::", rec.name.c_str());
       j.waitingFor.erase(std::remove(j.waitingFor.begin(), j.waitingFor.end(), rec.name),
                          j.waitingFor.end());
       j.lastActivity = nowMonoNs();

@@ -1,9 +1,25 @@
 #pragma once
+#include <cstdint>
 #include <string_view>
+
+#include "runtime/str.h"
+
+/// What the runners are set up from: the options and a few facts of the run.
+struct JobsSetup {
+  Str bgVariant;                ///< "--bgc", "--bgf", "--bgp" or "--bgt"
+  int32_t jobsCount = 0;        ///< -j; below 1 means one per processor
+  int64_t waitBeforeMs = -1;    ///< --jwb; negative means the default
+  int64_t waitEachMs = -1;      ///< --jwe
+  int64_t waitEachHangMs = -1;  ///< --jweh
+  Str hangTimeout;              ///< N_JOBS_HANG_TIMEOUT_SEC; empty means the default
+  Str exeName;                  ///< names the job files
+  Str tempDir;                  ///< where the job files go; /tmp when empty
+  bool topLevel = false;        ///< only the top level reports the hang timeout
+};
 
 /// Sets up both runners for the run: the backend type from the background
 /// variant, the jobs maximum, the waits, the hang timeout and the job files.
-bool initJobs();
+bool initJobs(const JobsSetup& setup);
 
 /// The maximum number of parallel jobs: N, else the -j count, else the
 /// number of processors.

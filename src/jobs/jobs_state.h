@@ -3,20 +3,35 @@
 #include <memory>
 #include <vector>
 
+#include "jobs/command_lines.h"
 #include "jobs/job_runner.h"
 #include "runtime/str.h"
+
+/// Poll, drain and scheduler sleeps when no option sets them, in ms.
+inline constexpr int64_t kDefaultWaitBeforeMs = 2;
+inline constexpr int64_t kDefaultWaitEachMs = 2;
+inline constexpr int64_t kDefaultWaitEachHangMs = 10;
+/// N_JOBS_HANG_TIMEOUT_SEC when the configuration leaves it unset.
+inline constexpr const char* kDefaultHangTimeoutSec = "20.25";
 
 /// The jobs subsystem's part of the run state.
 struct JobsState {
   std::unique_ptr<JobRunner> pool;     ///< shell commands: sub-project builds, jobsRunEach()
   std::unique_ptr<JobRunner> backend;  ///< compile and link jobs
   JobsType type = JobsType::None;
+  int32_t optionJobsCount = 0;  ///< -j as given; below 1 means one per processor
   int32_t jobsMax = 0;
-  int64_t waitBeforeMs = 2, waitEachMs = 2, waitEachHangMs = 10;
+  int64_t waitBeforeMs = kDefaultWaitBeforeMs, waitEachMs = kDefaultWaitEachMs,
+          waitEachHangMs = kDefaultWaitEachHangMs;
   double hangTimeoutSec = 0;
   int64_t hangTimeoutNs = 0;
-  Str runnerCommand;                    ///< starts a runner child (types f and p)
-  std::vector<JobRecord> finishedJobs;  ///< the pool's finished sink while scheduling
-  StrVec waitingFor;                    ///< names of the jobs still awaited
-  int64_t lastActivity = 0;             ///< monotonic ns of the last finished job
+  Str runnerCommand;                      ///< starts a runner child (types f and p)
+  std::vector<JobRecord> finishedJobs;    ///< the pool's finished sink while scheduling
+  StrVec waitingFor;                      ///< names of the jobs still awaited
+  int64_t lastActivity = 0;               ///< monotonic ns of the last finished job
+  bool buildFailed = false;               ///< an unlabelled wait failed
+  LineInterpreter interpreter = nullptr;  ///< takes job lines before the shell does
 };
+
+/// The jobs' state of the current process.
+JobsState& jobsState();

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -12,9 +14,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "log/logger.h"
+
 namespace {
 
 constexpr int kMaxChildren = 1000;
+// How often the interrupt handler looks whether the children have ended.
+constexpr long kInterruptPollNs = 2'000'000;
 
 // The registry lives outside the run state: the interrupt handler reads it,
 // so it is a fixed array of atomics the handler can walk without a lock.
@@ -23,6 +29,13 @@ std::atomic<pid_t> gChildren[kMaxChildren];
 std::recursive_mutex gRegistryMutex;
 struct sigaction gSavedInt, gSavedTerm;
 std::atomic<bool> gHandlersInstalled{false};
+// Written once at start-up, read by the handler.
+std::atomic<int64_t> gGraceNs{kDefaultInterruptGraceNs};
+std::atomic<bool> gQuiet{false};
+// The signal of the first interrupt; 0 while there was none.
+std::atomic<int> gInterruptSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free,
+              "the interrupt handler needs lock-free atomics");
 
 // Formats V in decimal into OUT; async-signal-safe.
 char* putDecimal(char* out, long long v) {
@@ -58,12 +71,52 @@ char* putPointer(char* out, const void* p) {
   return out;
 }
 
-void signalChildren(int sig) {
+// The children registered when an interrupt began. A worker thread may reap
+// and unregister its child meanwhile; the process group can still hold what
+// that child started, so the handler works on this copy.
+pid_t gSnapshot[kMaxChildren];
+int gSnapshotCount = 0;
+
+void snapshotChildren() {
+  gSnapshotCount = 0;
   for (auto& slot : gChildren) {
     const pid_t pid = slot.load();
-    if (pid <= 0) continue;
+    if (pid > 0) gSnapshot[gSnapshotCount++] = pid;
+  }
+}
+
+void signalChildren(int sig) {
+  for (int i = 0; i < gSnapshotCount; ++i) {
+    const pid_t pid = gSnapshot[i];
     // Each child leads its own group: ending the group ends its children too.
     if (::kill(-pid, sig) != 0) ::kill(pid, sig);
+  }
+}
+
+int64_t monoNs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Until every registered child has ended (left unreaped, so that the waits
+// still see how it ended) or the grace time is over. A child instance of this
+// program uses its own, shorter grace to end what it started, so waiting for
+// it here is what lets its grandchildren be ended too.
+void awaitChildren(int64_t graceNs) {
+  const int64_t deadline = monoNs() + graceNs;
+  for (;;) {
+    bool running = false;
+    for (int i = 0; i < gSnapshotCount; ++i) {
+      const pid_t pid = gSnapshot[i];
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == 0)
+        running = true;
+    }
+    if (!running || monoNs() >= deadline) return;
+    const timespec pause{0, kInterruptPollNs};
+    ::nanosleep(&pause, nullptr);
   }
 }
 
@@ -75,26 +128,33 @@ void restoreHandlers() {
 
 // Only async-signal-safe calls from here to the end of the handler.
 void onInterrupt(int sig) {
+  const int savedErrno = errno;
+  int none = 0;
+  gInterruptSignal.compare_exchange_strong(none, sig);
   const struct sigaction& saved = sig == SIGINT ? gSavedInt : gSavedTerm;
   const void* previous = reinterpret_cast<const void*>(saved.sa_handler);
-  char line[80];
-  char* p = line;
-  p = putText(p, "\nSIG ");
-  p = putDecimal(p, sig);
-  p = putText(p, " pid ");
-  p = putDecimal(p, ::getpid());
-  p = putText(p, " psh ");
-  p = putPointer(p, previous);
-  p = putText(p, "\n\n");
-  [[maybe_unused]] const ssize_t written =
-      ::write(STDERR_FILENO, line, static_cast<size_t>(p - line));
+  if (!gQuiet.load()) {
+    char line[80];
+    char* p = line;
+    p = putText(p, "\nSIG ");
+    p = putDecimal(p, sig);
+    p = putText(p, " pid ");
+    p = putDecimal(p, ::getpid());
+    p = putText(p, " psh ");
+    p = putPointer(p, previous);
+    p = putText(p, "\n\n");
+    [[maybe_unused]] const ssize_t written =
+        ::write(STDERR_FILENO, line, static_cast<size_t>(p - line));
+  }
 
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(sig, &ignore, nullptr);
+  snapshotChildren();
   signalChildren(SIGTERM);
-  const timespec pause{0, 100'000'000};
-  ::nanosleep(&pause, nullptr);
+  awaitChildren(gGraceNs.load());
+  // Also the groups whose leader has ended: a grandchild that ignored
+  // SIGTERM may still be in one.
   signalChildren(SIGKILL);
   // They are gone; their waits still reap them and see them killed.
   for (auto& slot : gChildren) slot = 0;
@@ -104,6 +164,7 @@ void onInterrupt(int sig) {
       previousAction.sa_handler != SIG_IGN && previousAction.sa_handler != SIG_ERR &&
       previousAction.sa_handler != onInterrupt)
     previousAction.sa_handler(sig);
+  errno = savedErrno;
 }
 
 void installHandlers() {
@@ -124,10 +185,19 @@ int normalised(int status) {
   return 2;
 }
 
-// The child side of a start: its own group, plain signals, then the shell.
-[[noreturn]] void execShell(const char* command) {
+// The child side of a start: its own group, plain signals, no terminal
+// input, then the shell. Children run in the background, so one that read the
+// terminal would be stopped and wait forever; /dev/null ends its read at once.
+[[noreturn]] void execShell(const char* command, bool stdinIsPipe) {
   ::setpgid(0, 0);
   restoreChildSignals();
+  if (!stdinIsPipe) {
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != STDIN_FILENO) {
+      ::dup2(null, STDIN_FILENO);
+      ::close(null);
+    }
+  }
   ::execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
   ::_exit(127);
 }
@@ -206,6 +276,8 @@ bool startProcessPiped(JobRecord& rec, std::string_view command, const PipeReque
   rec.exitCode = 2;
   rec.pid = 0;
   ends = PipeEnds{};
+  // After an interrupt nothing new starts: the user asked the run to stop.
+  if (interrupted()) return false;
   if (command.size() >= static_cast<size_t>(INT_MAX) ||
       command.find('\0') != std::string_view::npos)
     return false;
@@ -227,7 +299,7 @@ bool startProcessPiped(JobRecord& rec, std::string_view command, const PipeReque
     if (wanted[1]) ::dup2(fds[1][1], STDOUT_FILENO);
     if (wanted[2]) ::dup2(fds[2][1], STDERR_FILENO);
     if (want.errToOut) ::dup2(STDOUT_FILENO, STDERR_FILENO);
-    execShell(cmd.c_str());
+    execShell(cmd.c_str(), wanted[0]);
   }
   // The parent keeps its ends: the write end of stdin, the read ends of the others.
   if (wanted[0]) ::close(fds[0][0]);
@@ -244,6 +316,26 @@ bool startProcessPiped(JobRecord& rec, std::string_view command, const PipeReque
   return true;
 }
 
+namespace {
+
+// A stopped child would never end by itself: it is reported and ended, and
+// its exit (by SIGKILL) makes it a failed job.
+void endStopped(const JobRecord& rec, int status) {
+  logMsg(kError, "Job '%s' (pid %lli) was stopped by signal %i; ending it",
+         (rec.name.empty() ? rec.command : rec.name).c_str(), static_cast<long long>(rec.pid),
+         WSTOPSIG(status));
+  if (::kill(-rec.pid, SIGKILL) != 0) ::kill(rec.pid, SIGKILL);
+}
+
+void finish(JobRecord& rec, int status) {
+  rec.waitState = status;
+  rec.finished = true;
+  rec.exitCode = normalised(status);
+  unregisterChild(rec.pid);
+}
+
+}  // namespace
+
 bool checkProcess(JobRecord& rec) {
   if (rec.pid <= 0 || rec.finished) return rec.finished;
   int status = 0;
@@ -253,25 +345,39 @@ bool checkProcess(JobRecord& rec) {
     return false;
   }
   rec.waitState = status;
+  if (WIFSTOPPED(status)) endStopped(rec, status);
   if (WIFSTOPPED(status) || WIFCONTINUED(status)) return false;  // still alive
-  rec.finished = true;
-  rec.exitCode = normalised(status);
-  unregisterChild(rec.pid);
+  finish(rec, status);
   return true;
 }
 
 bool waitProcess(JobRecord& rec) {
   if (rec.pid <= 0 || rec.finished) return rec.finished;
-  int status = 0;
-  pid_t r;
-  while ((r = ::waitpid(rec.pid, &status, 0)) < 0 && errno == EINTR) {
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(rec.pid, &status, WUNTRACED);
+    if (r < 0 && errno == EINTR) continue;
+    if (r != rec.pid) return false;
+    if (WIFSTOPPED(status)) {
+      endStopped(rec, status);
+      continue;
+    }
+    finish(rec, status);
+    return true;
   }
-  if (r != rec.pid) return false;
-  rec.waitState = status;
-  rec.finished = true;
-  rec.exitCode = normalised(status);
-  unregisterChild(rec.pid);
-  return true;
+}
+
+void setInterruptGrace(int64_t graceNs, bool quiet) {
+  gGraceNs = graceNs;
+  gQuiet = quiet;
+}
+
+int interruptSignal() {
+  return gInterruptSignal.load();
+}
+
+bool interrupted() {
+  return gInterruptSignal.load() != 0;
 }
 
 int runShell(std::string_view command) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string_view>
 
 #include "jobs/job_record.h"
@@ -37,6 +38,20 @@ bool registerChild(pid_t pid);
 bool unregisterChild(pid_t pid);
 /// Number of registered children.
 int registeredChildren();
+
+/// How long an interrupt waits for the children to end after SIGTERM before
+/// it kills what is left of their process groups, when nothing else is set.
+inline constexpr int64_t kDefaultInterruptGraceNs = 100'000'000;
+
+/// Sets that wait; QUIET leaves out the "SIG" line (runner children, whose
+/// parent reports the interrupt).
+void setInterruptGrace(int64_t graceNs, bool quiet);
+
+/// True once SIGINT or SIGTERM arrived while children ran; no new process
+/// starts from then on.
+bool interrupted();
+/// The signal of that first interrupt, 0 when there was none.
+int interruptSignal();
 
 /// Resets in a child, before exec, what the program changed for itself:
 /// signal dispositions and the blocked-signal mask. Async-signal-safe.

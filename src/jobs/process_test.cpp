@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
+
+#include "fresh_state.h"
 #include "runtime/clock.h"
 
 namespace {
@@ -24,17 +27,31 @@ TEST(Process, ExitCodesAndSignals) {
   EXPECT_TRUE(interruptIsDefault()) << "no children, no handler";
 }
 
-TEST(Process, StoppedChildIsNotFinished) {
+TEST(Process, StoppedChildIsEndedAndFails) {
+  FreshState fresh;
+  // A child stopped (as one that reads the terminal is) would never end by
+  // itself: both waits report it, end it and see it fail.
   JobRecord rec;
-  ASSERT_TRUE(startProcess(rec, "kill -STOP $$; exit 4"));
-  EXPECT_TRUE(rec.started);
+  rec.name = "reader";
+  ASSERT_TRUE(startProcess(rec, "kill -STOP $$; exit 0"));
   EXPECT_FALSE(interruptIsDefault()) << "the handler is in place while a child runs";
-  for (int i = 0; i < 500 && !checkProcess(rec) && rec.waitState == 0; ++i) sleepMs(2);
-  EXPECT_FALSE(rec.finished) << "stopped is not finished";
-  ::kill(-rec.pid, SIGCONT);
-  EXPECT_TRUE(waitProcess(rec));
-  EXPECT_EQ(rec.exitCode, 4);
+  FdCapture err;
+  for (int i = 0; i < 2500 && !checkProcess(rec); ++i) sleepMs(2);
+  EXPECT_TRUE(rec.finished);
+  EXPECT_EQ(rec.exitCode, SIGKILL);
+  EXPECT_THAT(err.text(), testing::HasSubstr("Job 'reader' (pid "));
   EXPECT_TRUE(interruptIsDefault()) << "the handler goes with the last child";
+
+  FdCapture err2;
+  EXPECT_NE(runShell("kill -STOP $$; exit 0"), 0) << "the blocking wait does not hang either";
+  EXPECT_THAT(err2.text(), testing::HasSubstr("was stopped by signal"));
+}
+
+TEST(Process, ChildrenReadNothingFromOurInput) {
+  // A build in the background must not wait for the terminal: standard input
+  // is /dev/null, so a read ends at once.
+  EXPECT_EQ(runShell("read x; test -z \"$x\""), 0);
+  EXPECT_EQ(runShell("test -c /dev/stdin || test \"$(readlink /proc/self/fd/0)\" = /dev/null"), 0);
 }
 
 TEST(Process, PipesToAndFromTheChild) {

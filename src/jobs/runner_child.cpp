@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <string_view>
 
-#include "driver/logger.h"
 #include "jobs/command_lines.h"
+#include "log/logger.h"
 #include "runtime/text_file.h"
 
 namespace {

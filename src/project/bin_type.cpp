@@ -1,7 +1,8 @@
 #include "project/bin_type.h"
 
-#include "driver/app_state.h"
-#include "driver/logger.h"
+#include "config/config_state.h"
+#include "log/logger.h"
+#include "project/project_state.h"
 #include "runtime/char_class.h"
 #include "runtime/list.h"
 
@@ -13,26 +14,41 @@ bool binTypeCheck(Str& type) {
 }
 
 bool projBinTypeCheck() {
-  AppState& a = app();
-  Str type = a.config.vars.lookup("PROJ_BIN_TYPE");
+  ConfigState& cs = configState();
+  ProjectState& ps = projectState();
+  Str type = cs.vars.lookup("PROJ_BIN_TYPE");
   if (!binTypeCheck(type)) {
     logMsg(kError, "Wrong PROJ_BIN_TYPE '%s'", type.c_str());
-    a.project.projBinType = type;
+    ps.projBinType = type;
     return false;
   }
-  Str fromName = a.config.paths.binTypeFromName;
+  Str fromName = cs.paths.binTypeFromName;
   if (!fromName.empty() && binTypeCheck(fromName)) {
     if (!type.empty() && type != fromName) {
       logMsg(kError, "Wrong PROJ_BIN_TYPE '%s', expect '%s' : project conf file '%s'", type.c_str(),
-             fromName.c_str(), a.config.paths.projConfPath.c_str());
-      a.project.projBinType = type;
+             fromName.c_str(), cs.paths.projConfPath.c_str());
+      ps.projBinType = type;
       return false;
     }
     if (type.empty()) type = fromName;
   }
   if (type.empty()) type = "phony";
-  a.project.projBinType = type;
-  return binTypeCheck(a.project.projBinType);
+  ps.projBinType = type;
+  return binTypeCheck(ps.projBinType);
+}
+
+bool settleProjBinType() {
+  ConfigState& cs = configState();
+  ProjectState& ps = projectState();
+  const bool typeOk = projBinTypeCheck();
+  cs.vars.set("PROJ_BIN_TYPE", ps.projBinType);
+  if (!typeOk) {
+    logMsg(kError, "Wrong PROJ_BIN_TYPE '%s' : project conf file '%s'", ps.projBinType.c_str(),
+           cs.paths.projConfPath.c_str());
+    return false;
+  }
+  cs.vars.set("PROJ_BIN_FILE", binFileName(cs.vars.lookup("PROJ_NAME"), ps.projBinType));
+  return true;
 }
 
 Str binFileName(std::string_view base, std::string_view type) {

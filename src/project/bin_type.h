@@ -11,5 +11,10 @@ bool binTypeCheck(Str& type);
 /// it to "phony" and stores the result as the project's binary type.
 bool projBinTypeCheck();
 
+/// After loading the configuration: projBinTypeCheck, then PROJ_BIN_TYPE set
+/// to the checked type and PROJ_BIN_FILE to the project's binary file name;
+/// a failed check is reported against the project file.
+bool settleProjBinType();
+
 /// The file a binary of TYPE named BASE is written to.
 Str binFileName(std::string_view base, std::string_view type);

@@ -9,3 +9,6 @@ struct ProjectState {
   Str deployDir;        ///< PROJ_DEPLOY_DIR
   Str stepSuccessPath;  ///< the touch directory's STEP_SUCCESS marker
 };
+
+/// The project model's state of the current process.
+ProjectState& projectState();

@@ -1,13 +1,14 @@
 #include "project/work_dirs.h"
 
+#include "config/config_state.h"
 #include "config/restore_links.h"
-#include "driver/app_state.h"
-#include "driver/logger.h"
+#include "log/logger.h"
 #include "project/fs/fs_change.h"
+#include "project/project_state.h"
 #include "runtime/path_text.h"
 
 Str dirFromText(std::string_view text) {
-  VarStore& vars = app().config.vars;
+  VarStore& vars = configState().vars;
   Str dir(text);
   expandVars(vars, dir);
   normaliseSeparators(dir, " \t\r\n");
@@ -19,7 +20,7 @@ Str dirFromText(std::string_view text) {
 }
 
 Str buildDirOf(std::string_view name) {
-  VarStore& vars = app().config.vars;
+  VarStore& vars = configState().vars;
   return dirFromText(vars.lookup("S_BUILD_DIR_BASE") + Str(name) +
                      vars.lookup("S_BUILD_DIR_SUFFIX"));
 }
@@ -29,15 +30,14 @@ Str touchDirOf(std::string_view name) {
 }
 
 Str deployDirOf(std::string_view name) {
-  VarStore& vars = app().config.vars;
+  VarStore& vars = configState().vars;
   return dirFromText(vars.lookup("S_DEPLOY_DIR_BASE") + Str(name) +
                      vars.lookup("S_DEPLOY_DIR_SUFFIX"));
 }
 
-bool setWorkDirs() {
-  AppState& a = app();
-  VarStore& vars = a.config.vars;
-  ProjectState& p = a.project;
+bool setWorkDirs(Str& tempDir) {
+  VarStore& vars = configState().vars;
+  ProjectState& p = projectState();
   const Str name = vars.lookup("PROJ_NAME");
   p.buildDir = buildDirOf(name);
   p.touchDir = touchDirOf(name);
@@ -55,9 +55,9 @@ bool setWorkDirs() {
   vars.set("PROJ_DEPLOY_DIR", p.deployDir);
   p.stepSuccessPath = pathJoin(p.touchDir, "STEP_SUCCESS");
   bool ok = makeDirs(p.buildDir) && makeDirs(p.touchDir);
-  if (a.driver.tempDir.empty()) {
-    a.driver.tempDir = dirFromText(pathJoin(vars.lookup("S_BUILD_DIR_BASE"), "tmp"));
-    ok = makeDirs(a.driver.tempDir) && ok;
+  if (tempDir.empty()) {
+    tempDir = dirFromText(pathJoin(vars.lookup("S_BUILD_DIR_BASE"), "tmp"));
+    ok = makeDirs(tempDir) && ok;
   }
   if (!ok) logMsg(kError, "Create work dirs");
   return ok;

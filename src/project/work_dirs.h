@@ -17,5 +17,6 @@ Str touchDirOf(std::string_view name);
 Str deployDirOf(std::string_view name);
 
 /// Composes PROJ_BUILD_DIR, PROJ_TOUCH_DIR and PROJ_DEPLOY_DIR for PROJ_NAME,
-/// creates the build, touch and temporary directories and sets the variables.
-bool setWorkDirs();
+/// creates the build and touch directories and sets the variables. An empty
+/// TEMP_DIR becomes S_BUILD_DIR_BASE/tmp, which is created.
+bool setWorkDirs(Str& tempDir);

@@ -1,6 +1,8 @@
 #include "runtime/clock.h"
 
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -35,6 +37,11 @@ int64_t nowCpuNs() {
 }
 
 int64_t secToNs(double seconds) {
+  // Beyond the 64-bit range (or not a number) the cast would be undefined.
+  constexpr double kMaxSec = 9.2e9;
+  if (std::isnan(seconds)) return 0;
+  if (seconds >= kMaxSec) return std::numeric_limits<int64_t>::max();
+  if (seconds <= -kMaxSec) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(seconds * 1e9);
 }
 double nsToSec(int64_t ns) {
@@ -43,9 +50,6 @@ double nsToSec(int64_t ns) {
 
 bool sleepNs(int64_t ns) {
   return sleepFor(ns);
-}
-bool sleepUs(int64_t us) {
-  return us >= 0 && sleepFor(us * 1000);
 }
 bool sleepMs(int64_t ms) {
   return ms >= 0 && sleepFor(ms * 1'000'000);

@@ -14,14 +14,13 @@ int64_t nowWallNs();
 /// CPU time used by this process.
 int64_t nowCpuNs();
 
-/// Seconds to nanoseconds, truncated toward zero.
+/// Seconds to nanoseconds, truncated toward zero and held to the 64-bit range.
 int64_t secToNs(double seconds);
 /// Nanoseconds to seconds.
 double nsToSec(int64_t ns);
 
 /// Sleeps; each returns false for a negative duration.
 bool sleepNs(int64_t ns);
-bool sleepUs(int64_t us);
 bool sleepMs(int64_t ms);
 bool sleepSec(double seconds);
 

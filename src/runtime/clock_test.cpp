@@ -1,5 +1,8 @@
 #include "runtime/clock.h"
 
+#include <cmath>
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,7 +23,18 @@ TEST(Clock, Conversions) {
   EXPECT_EQ(secToNs(-1.5), -1'500'000'000);
   EXPECT_DOUBLE_EQ(nsToSec(1'500'000'000), 1.5);
   EXPECT_GT(nowWallNs(), 1'600'000'000LL * 1'000'000'000);
-  EXPECT_GE(nowCpuNs(), 0);
+  EXPECT_EQ(secToNs(1e300), INT64_MAX) << "held to the 64-bit range, never undefined";
+  EXPECT_EQ(secToNs(-1e300), INT64_MIN);
+  EXPECT_EQ(secToNs(std::nan("")), 0);
+}
+
+TEST(Clock, CpuTimeGrowsWithWork) {
+  const int64_t start = nowCpuNs(), wallStart = nowMonoNs();
+  volatile uint64_t sink = 0;
+  // Bounded by the monotonic clock too, so a CPU clock that stands still fails
+  // the test instead of hanging it.
+  while (nowCpuNs() - start < 2'000'000 && nowMonoNs() - wallStart < 5'000'000'000) sink = sink + 1;
+  EXPECT_GE(nowCpuNs() - start, 2'000'000) << "spinning uses CPU time";
 }
 
 TEST(TimeText, UtcWithCutDecimals) {

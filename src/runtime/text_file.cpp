@@ -2,30 +2,10 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
 #include <cerrno>
 
-namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
+#include "runtime/unique_fd.h"
 
 void normaliseLineEnds(Str& text) {
   size_t w = 0;
@@ -43,7 +23,7 @@ void normaliseLineEnds(Str& text) {
 bool readTextFile(const Str& path, Str& out, std::string_view flags, int64_t maxBytes) {
   out.clear();
   if (maxBytes < 0 || path.empty()) return false;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return false;
   char buf[4096];
   for (;;) {
@@ -66,13 +46,7 @@ bool readTextFile(const Str& path, Str& out, std::string_view flags, int64_t max
 bool writeTextFile(const Str& path, std::string_view text, std::string_view flags) {
   if (path.empty()) return false;
   const int mode = flags.find('a') != std::string_view::npos ? O_APPEND : O_TRUNC;
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0666));
-  if (fd.get() < 0) return false;
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd.get(), text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return fd.close();
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0666));
+  if (!fd.ok()) return false;
+  return writeAll(fd.get(), text) && fd.close();
 }

@@ -172,6 +172,26 @@ TEST_F(E2E, RunCommandsInConfiguration) {
   EXPECT_THAT(r.err, HasSubstr("| run failed: 'run --rcc 3=2 false'\n"));
 }
 
+TEST_F(E2E, CommandsReadNothingFromTheTerminal) {
+  project("", "run read x; test -z \"\\$x\"\n");
+  const RunResult r = run({}, {}, "", "typed by the user\n");
+  EXPECT_EQ(r.status, 0) << "a command's read ends at once, with nothing read: " << r.err;
+}
+
+TEST_F(E2E, InterruptAlwaysFailsTheRun) {
+  // Whatever the command's exit code is mapped to, an interrupt is a failure,
+  // and the configuration stops there.
+  for (const char* line :
+       {"runOk kill -INT \\$PPID; sleep 5", "run --rcc 0=* kill -TERM \\$PPID; sleep 5"}) {
+    project("", std::string(line) + "\necho after\n");
+    const RunResult r = run({});
+    EXPECT_EQ(r.status, 2) << line;
+    EXPECT_THAT(r.err, HasSubstr("| Interrupted by signal ")) << line;
+    EXPECT_THAT(r.err, ContainsRegex("!! kilnworks \\| [^|]+ \\| Errors [0-9]+ \\| Time")) << line;
+    EXPECT_THAT(r.out, Not(HasSubstr("after"))) << line;
+  }
+}
+
 TEST_F(E2E, RestoreLinksWritePathsBackThroughTheLink) {
   write("real/kilnworks_main_conf/kilnworks_main.conf",
         std::string(kMainConf) + "LS_RESTORE_LINKS = '" + root() + "/view'\n");

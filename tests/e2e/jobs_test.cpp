@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "harness.h"
+#include "proc_groups.h"
 #include "project/fs/fs_query.h"
 #include "runtime/clock.h"
 #include "runtime/text_file.h"
@@ -50,27 +51,6 @@ TEST_F(E2E, RunnerChildKeepsItsParentsHeaderAndLevel) {
   EXPECT_THAT(r.err, HasSubstr("!! kilnworks | app | Not a directory '/no/such/dir' | cwd: "));
 }
 
-// Processes of GROUP that are still running (zombies waiting for a reaper do
-// not count: they have already ended).
-static int aliveInGroup(pid_t group) {
-  int alive = 0;
-  DIR* proc = ::opendir("/proc");
-  while (const dirent* e = proc != nullptr ? ::readdir(proc) : nullptr) {
-    Str stat;
-    if (!readTextFile(std::string("/proc/") + e->d_name + "/stat", stat)) continue;
-    // pid (comm) state ppid pgrp ...: the fields after the last ')'.
-    const size_t close = stat.rfind(')');
-    if (close == Str::npos) continue;
-    char state = 0;
-    int ppid = 0, pgrp = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 &&
-        pgrp == group && state != 'Z')
-      ++alive;
-  }
-  if (proc != nullptr) ::closedir(proc);
-  return alive;
-}
-
 // Starts the program with the pipe runner on TEXT, waits until MARKER exists,
 // interrupts it and returns what it printed.
 static RunResult interruptRunner(E2E&, const std::string& root, const std::string& text,
@@ -105,17 +85,18 @@ static RunResult interruptRunner(E2E&, const std::string& root, const std::strin
   return r;
 }
 
-TEST_F(E2E, InterruptEndsEveryChildAndFails) {
+TEST_F(E2E, InterruptedRunnerChildEndsItsJobQuietly) {
   const std::string marker = root() + "/started";
-  // The job's shell starts a grandchild and records its own process group.
+  // The job's shell starts a grandchild that ignores SIGTERM and records its
+  // own process group.
   const std::string text =
-      "sh -c 'sleep 60 & echo $(ps -o pgid= -p $$) > " + marker + "; wait'\n//$\n";
+      "sh -c 'trap \"\" TERM; sleep 60 & echo $(ps -o pgid= -p $$) > " + marker + "; wait'\n//$\n";
   pid_t group = 0;
   const RunResult r = interruptRunner(*this, root(), text, marker, &group);
-  EXPECT_NE(r.status, 0) << "the interrupted job fails the run";
-  const size_t first = r.err.find("SIG 2 pid ");
-  EXPECT_NE(first, std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("SIG 2 pid ", first + 1), std::string::npos) << "the SIG line appears once";
+  EXPECT_NE(r.status, 0) << "the interrupted job fails";
+  EXPECT_THAT(r.err, Not(HasSubstr("SIG 2 pid ")))
+      << "the parent reports interrupts, not its runners";
   ASSERT_GT(group, 0);
-  EXPECT_EQ(aliveInGroup(group), 0) << "no process of the job's group survives";
+  EXPECT_EQ(aliveInGroup(group), 0) << "no process of the job's group survives, not even one "
+                                       "that ignores SIGTERM";
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "driver/app_state.h"
+#include "log/logger.h"
 
 /// Installs a fresh AppState for the lifetime of the object.
 class FreshState {

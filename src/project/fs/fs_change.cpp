@@ -103,8 +103,19 @@ bool isRootLike(std::string_view p) {
   return false;
 }
 
+bool endsInDotComponent(std::string_view path) {
+  Str p(path);
+  pathStripTrailing(p);
+  const size_t sep = p.find_last_of("/\\");
+  const std::string_view last =
+      sep == Str::npos ? std::string_view(p) : std::string_view(p).substr(sep + 1);
+  return last == "." || last == "..";
+}
+
 bool removePath(std::string_view path) {
-  if (isRootLike(path)) return false;
+  // "build/.." names the directory that holds build; removing through such a
+  // name would empty a place the caller never named. A shell refuses it too.
+  if (isRootLike(path) || endsInDotComponent(path)) return false;
   Str p(path);
   pathStripTrailing(p);
   if (p.find('\0') != Str::npos) return false;
@@ -115,6 +126,7 @@ bool removePath(std::string_view path) {
 }
 
 bool removeTree(std::string_view path) {
+  if (endsInDotComponent(path)) return false;
   if (removePath(path)) return true;
   Str root(path);
   pathStripTrailing(root);

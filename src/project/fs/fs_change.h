@@ -26,7 +26,10 @@ bool touch(std::string_view path, int64_t timeNs = 0, char mode = 0, bool follow
 bool touchMakeDirs(std::string_view path, int64_t timeNs = 0, char mode = 0);
 /// The empty path, ".", "..", "./", "../", a lone separator and drive roots.
 bool isRootLike(std::string_view path);
-/// Removes a file, a link or an empty directory; never a root-like path.
+/// True when the last component of PATH is "." or "..".
+bool endsInDotComponent(std::string_view path);
+/// Removes a file, a link or an empty directory; never a root-like path nor
+/// one whose last component is "." or "..".
 bool removePath(std::string_view path);
 /// Removes a whole tree without following links out of it.
 bool removeTree(std::string_view path);

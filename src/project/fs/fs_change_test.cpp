@@ -96,6 +96,23 @@ TEST_F(FsChange, RemoveTreeStaysInsideTheTree) {
   EXPECT_FALSE(removeTree("/"));
 }
 
+TEST_F(FsChange, RemovalsRefuseDotComponentsAtTheEnd) {
+  dir("a");
+  dir("a/b");
+  put("a/b/f");
+  put("top");
+  for (const char* p : {"a/b/..", "a/..", "a/b/../..", "a/.", "a/b/./", "a/b/..//"}) {
+    EXPECT_TRUE(endsInDotComponent(p)) << p;
+    EXPECT_FALSE(removeTree(p)) << p;
+    EXPECT_FALSE(removePath(p)) << p;
+  }
+  EXPECT_TRUE(exists("a/b/f") && exists("top")) << "nothing was removed";
+  EXPECT_FALSE(endsInDotComponent("a/..b"));
+  EXPECT_FALSE(endsInDotComponent("a/.hidden"));
+  EXPECT_TRUE(removeTree("a/./b")) << "a dot inside the path is fine";
+  EXPECT_FALSE(exists("a/b"));
+}
+
 TEST_F(FsChange, DeepTreeWithoutRecursion) {
   std::string p = "deep";
   for (int i = 0; i < 300; ++i) {

@@ -13,6 +13,7 @@
 #include "runtime/list.h"
 #include "runtime/path_text.h"
 #include "runtime/text_file.h"
+#include "runtime/unique_fd.h"
 
 namespace {
 
@@ -56,38 +57,27 @@ bool carryOver(const Str& source, const Str& target) {
 }
 
 bool copyBytes(const Str& source, const Str& target, bool append, int64_t& copied) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  const int out =
-      ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
-  if (out < 0) {
-    ::close(in);
-    return false;
-  }
+  const UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.ok()) return false;
+  UniqueFd out(
+      ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666));
+  if (!out.ok()) return false;
   bool ok = true;
   char buf[4096];
   for (;;) {
-    const ssize_t n = ::read(in, buf, sizeof buf);
+    const ssize_t n = ::read(in.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = n == 0;
       break;
     }
-    ssize_t done = 0;
-    while (done < n) {
-      const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) break;
-      done += w;
-    }
-    copied += done;
-    if (done != n) {
+    if (!writeAll(out.get(), std::string_view(buf, static_cast<size_t>(n)))) {
       ok = false;
       break;
     }
+    copied += n;
   }
-  ::close(in);
-  return ::close(out) == 0 && ok;
+  return out.close() && ok;
 }
 
 }  // namespace

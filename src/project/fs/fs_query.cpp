@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "driver/app_state.h"
+#include "project/fs/fs_state.h"
 #include "runtime/char_class.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"
@@ -139,7 +139,7 @@ Str currentDir() {
 }
 
 Str startDir() {
-  FsState& fs = app().fs;
+  FsState& fs = fsState();
   std::lock_guard lock(fs.mu);
   if (fs.startDir.empty()) fs.startDir = currentDir();
   return fs.startDir;
@@ -170,7 +170,7 @@ Str findInPath(std::string_view name) {
 }
 
 Str firstCommandArg() {
-  FsState& fs = app().fs;
+  FsState& fs = fsState();
   std::lock_guard lock(fs.mu);
   if (!fs.firstArgRead) {
     fs.firstArgRead = true;
@@ -182,7 +182,7 @@ Str firstCommandArg() {
 
 Str ownExePath() {
   const Str arg = firstCommandArg();
-  FsState& fs = app().fs;
+  FsState& fs = fsState();
   std::lock_guard lock(fs.mu);
   if (!fs.exeResolved) {
     fs.exeResolved = true;
@@ -203,8 +203,8 @@ Str ownExePath() {
 
 Str ownExeDir() {
   ownExePath();
-  std::lock_guard lock(app().fs.mu);
-  return app().fs.ownExeDir;
+  std::lock_guard lock(fsState().mu);
+  return fsState().ownExeDir;
 }
 
 Str firstExisting(std::string_view dirs, std::string_view names, char kind) {

@@ -13,3 +13,6 @@ struct FsState {
   bool exeResolved = false;
   std::recursive_mutex mu;  ///< job threads may ask for these first
 };
+
+/// The file-system layer's state of the current process.
+FsState& fsState();

@@ -1,4 +1,4 @@
-#include "driver/logger.h"
+#include "log/logger.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -56,12 +56,12 @@ TEST(Logger, TrailingBlanksCutNameAndLongLines) {
   FreshState fresh;
   setName(std::string(50, 'n'));
   FdCapture cap;
-  logMsg(kInfo, "text   ");
+  logMsg(kInfo, "text \t \t");
   logText(kInfo, std::string(10000, 'x'));
   logText(kInfo, "");
   const std::string out = cap.text();
   const std::string first = out.substr(0, out.find('\n') + 1);
-  EXPECT_EQ(first, "~~ " + std::string(40, 'n') + " | text\n");
+  EXPECT_EQ(first, "~~ " + std::string(40, 'n') + " | text\n") << "blanks and tabs are cut";
   const size_t secondEnd = out.find('\n', first.size());
   EXPECT_EQ(secondEnd - first.size() + 1, 4095u) << "a line is cut at 4095 bytes with its end";
   EXPECT_EQ(out.substr(secondEnd + 1), "\n") << "an empty message is a bare line feed";
@@ -86,11 +86,16 @@ TEST(Logger, TraceFollowsLettersAndVerbosity) {
   setName("n");
   FdCapture cap;
   logTrace('x', "off");
-  app().opts.debugLetters.set('x');
+  std::bitset<128> letters;
+  letters.set('x');
+  setTraceSettings(false, letters, {});
   logTrace('x', "letter on");
-  app().opts.verbosity = -1;
+  logTrace('j', "other letter off");
+  setTraceSettings(true, letters, {"eval"});
   setThreshold(-1);
   logTrace('j', "verbose");
+  EXPECT_TRUE(dumpWanted("eval"));
+  EXPECT_FALSE(dumpWanted("scan")) << "only the dumps named by -D words";
   const std::string out = cap.text();
   EXPECT_THAT(out, ::testing::Not(HasSubstr("off")));
   EXPECT_THAT(out, HasSubstr("~~ n | letter on\n"));

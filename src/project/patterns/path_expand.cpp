@@ -1,8 +1,8 @@
-#include "project/path_expand.h"
+#include "project/patterns/path_expand.h"
 
 #include "project/fs/fs_query.h"
-#include "project/fs_listing.h"
-#include "project/wildcard.h"
+#include "project/patterns/fs_listing.h"
+#include "project/patterns/wildcard.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"
 

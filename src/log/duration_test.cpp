@@ -1,4 +1,4 @@
-#include "driver/duration.h"
+#include "log/duration.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "project/text_pattern.h"
+#include "project/patterns/text_pattern.h"
 
 #include <gtest/gtest.h>
 

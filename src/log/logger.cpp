@@ -1,14 +1,16 @@
-#include "driver/logger.h"
+#include "log/logger.h"
 
 #include <unistd.h>
-#include <cerrno>
+
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "driver/app_state.h"
-#include "driver/duration.h"
+#include "log/duration.h"
+#include "log/log_state.h"
 #include "runtime/clock.h"
+#include "runtime/unique_fd.h"
 
 namespace {
 
@@ -22,21 +24,14 @@ size_t classOf(int level) {
   return u < 3 ? u : 3;
 }
 
-bool writeAll(const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+bool isLineBlank(char c) {
+  return c == ' ' || c == '\t';
 }
 
 // Builds the whole line in one buffer so that it leaves in one write and lines
 // of concurrent threads never interleave.
 bool writeLine(int level, const char* fmt, va_list args) {
-  LogState& log = app().log;
+  LogState& log = logState();
   std::lock_guard lock(log.mu);
   if (level < log.threshold) return true;
   const size_t cls = classOf(level);
@@ -65,9 +60,9 @@ bool writeLine(int level, const char* fmt, va_list args) {
     const int n = std::vsnprintf(buf + len, room - len + 1, fmt, args);
     if (n > 0) len += std::min(static_cast<size_t>(n), room - len);
   }
-  while (len > 0 && buf[len - 1] == ' ') --len;
+  while (len > 0 && isLineBlank(buf[len - 1])) --len;
   buf[len++] = '\n';
-  return writeAll(buf, len);
+  return writeAll(STDERR_FILENO, std::string_view(buf, len));
 }
 
 }  // namespace
@@ -93,10 +88,10 @@ bool logJoin(int level, std::string_view a, std::string_view b) {
 }
 
 bool logEmpty(int level) {
-  LogState& log = app().log;
+  LogState& log = logState();
   std::lock_guard lock(log.mu);
   if (level < log.threshold) return true;
-  return writeAll("\n", 1);
+  return writeAll(STDERR_FILENO, "\n");
 }
 
 bool logLines(int level, std::string_view title, std::string_view text, std::string_view suffix,
@@ -118,46 +113,77 @@ bool logLines(int level, std::string_view title, std::string_view text, std::str
 }
 
 int64_t logCount(int level) {
-  LogState& log = app().log;
+  LogState& log = logState();
   std::lock_guard lock(log.mu);
   return log.counts[classOf(level)];
 }
 
 void setThreshold(int32_t level) {
-  LogState& log = app().log;
+  LogState& log = logState();
   std::lock_guard lock(log.mu);
   log.threshold = level;
 }
 
 int32_t logThreshold() {
-  LogState& log = app().log;
+  LogState& log = logState();
   std::lock_guard lock(log.mu);
   return log.threshold;
 }
 
 bool setName(std::string_view name) {
-  LogState& log = app().log;
+  LogState& log = logState();
   std::lock_guard lock(log.mu);
   log.name.assign(name.substr(0, kNameMax));
   return true;
 }
 
+void setTraceSettings(bool verbose, const std::bitset<128>& letters, const StrSet& words) {
+  LogState& log = logState();
+  std::lock_guard lock(log.mu);
+  log.verbose = verbose;
+  log.traceLetters = letters;
+  log.dumpWords = words;
+}
+
+bool verboseOn() {
+  LogState& log = logState();
+  std::lock_guard lock(log.mu);
+  return log.verbose;
+}
+
+bool debugLetterOn(char letter) {
+  const auto i = static_cast<unsigned char>(letter);
+  LogState& log = logState();
+  std::lock_guard lock(log.mu);
+  return i < log.traceLetters.size() && log.traceLetters[i];
+}
+
 bool traceOn(char letter) {
-  const RunOptions& o = app().opts;
-  return o.verbosity < 0 || o.hasDebug(letter);
+  return verboseOn() || debugLetterOn(letter);
+}
+
+int traceLevel() {
+  return verboseOn() ? kDebug : kInfo;
+}
+
+bool dumpWanted(std::string_view label) {
+  LogState& log = logState();
+  std::lock_guard lock(log.mu);
+  if (!log.verbose) return false;
+  return log.dumpWords.count("all") > 0 || log.dumpWords.count(Str(label)) > 0;
 }
 
 bool logTrace(char letter, const char* fmt, ...) {
   if (!traceOn(letter)) return true;
   va_list args;
   va_start(args, fmt);
-  const bool ok = writeLine(app().opts.verbosity < 0 ? kDebug : kInfo, fmt, args);
+  const bool ok = writeLine(traceLevel(), fmt, args);
   va_end(args);
   return ok;
 }
 
 void setTimeRef(int64_t ns) {
-  std::atomic<int64_t>& ref = app().log.timeRef;
+  std::atomic<int64_t>& ref = logState().timeRef;
   if (ns > 0)
     ref = ns;
   else if (ref.load() <= 0)
@@ -165,6 +191,6 @@ void setTimeRef(int64_t ns) {
 }
 
 int64_t elapsedNs() {
-  if (app().log.timeRef.load() <= 0) setTimeRef(0);
-  return nowMonoNs() - app().log.timeRef.load();
+  if (logState().timeRef.load() <= 0) setTimeRef(0);
+  return nowMonoNs() - logState().timeRef.load();
 }

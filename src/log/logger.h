@@ -1,8 +1,6 @@
 #pragma once
-#include <array>
-#include <atomic>
+#include <bitset>
 #include <cstdint>
-#include <mutex>
 #include <string_view>
 
 #include "runtime/str.h"
@@ -12,15 +10,6 @@
 /// Message levels: negative debug, 0 info, 1 warning, 2 error; 3 and above
 /// fall into the debug class and show only at threshold 3 or higher.
 enum LogLevel : int { kDebug = -1, kInfo = 0, kWarning = 1, kError = 2 };
-
-/// The logger's settings and counters; one per process, inside AppState.
-struct LogState {
-  std::recursive_mutex mu;
-  int32_t threshold = 0;
-  Str name;                          ///< at most 40 bytes
-  std::array<int64_t, 4> counts{};   ///< per class: info, warning, error, debug
-  std::atomic<int64_t> timeRef = 0;  ///< monotonic ns all elapsed times count from
-};
 
 /// Writes one formatted line to standard error when LEVEL reaches the
 /// threshold; false on a write failure or a missing format.
@@ -50,8 +39,24 @@ int32_t logThreshold();
 /// Sets the name field shown in every line, cut to 40 bytes.
 bool setName(std::string_view name);
 
+/// Takes the trace settings of the options: VERBOSE (-v), the -D LETTERS
+/// and the -D WORDS that name variable dumps.
+void setTraceSettings(bool verbose, const std::bitset<128>& letters, const StrSet& words);
+
+/// True with -v.
+bool verboseOn();
+
+/// True when the -D LETTER was given (regardless of -v).
+bool debugLetterOn(char letter);
+
 /// True when the trace messages of debug LETTER are on (or the run is verbose).
 bool traceOn(char letter);
+
+/// The level of a trace message: debug when verbose, info otherwise.
+int traceLevel();
+
+/// True when the variable dump at LABEL is wanted: verbose and "-D all" or "-D LABEL".
+bool dumpWanted(std::string_view label);
 
 /// A trace message: shown when LETTER is on, at debug level when verbose.
 bool logTrace(char letter, const char* fmt, ...) KW_PRINTF(2, 3);

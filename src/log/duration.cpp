@@ -1,4 +1,4 @@
-#include "driver/duration.h"
+#include "log/duration.h"
 
 #include <cstdio>
 
@@ -50,7 +50,8 @@ Str dhmsText(int64_t startNs, int64_t endNs, int decimals) {
   const uint64_t m = magnitude(d);
   const uint64_t secs = m / kSecNs;
   Str out = d < 0 ? "-" : "";
-  // The tests use the whole duration, so 3600 s still shows "00 m".
+  // Whether a unit is shown depends on the whole duration, not on its
+  // remainder: an hour reads "01 h 00 m 00 s", never "01 h 00 s".
   const uint64_t days = secs / 86400, hours = (secs / 3600) % 24, minutes = (secs / 60) % 60;
   const bool showDays = days > 0;
   const bool showHours = showDays || hours != 0;

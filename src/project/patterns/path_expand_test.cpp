@@ -1,4 +1,4 @@
-#include "project/path_expand.h"
+#include "project/patterns/path_expand.h"
 
 #include <gtest/gtest.h>
 

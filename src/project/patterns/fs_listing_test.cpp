@@ -1,4 +1,4 @@
-#include "project/fs_listing.h"
+#include "project/patterns/fs_listing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
-#include "project/fs_listing.h"
+#include "project/patterns/fs_listing.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -11,8 +12,8 @@
 
 #include "project/fs/dir_handle.h"
 #include "project/fs/fs_query.h"
-#include "project/path_expand.h"
-#include "project/wildcard.h"
+#include "project/patterns/path_expand.h"
+#include "project/patterns/wildcard.h"
 #include "runtime/char_class.h"
 #include "runtime/path_text.h"
 #include "runtime/processors.h"
@@ -89,6 +90,7 @@ class Lister {
   char filter_;
   bool oneLevel_ = false, follow_ = false, startLinkIsEntry_ = false;
   bool ok_ = true;
+  std::atomic<bool> walkFailed_{false};  ///< a reader could not store what it found
   Str cwd_;
 
   // The shared walk: directories waiting, and how many are being read.
@@ -158,7 +160,13 @@ void Lister::walk(Findings& found) {
     ++reading_;
     lock.unlock();
     subdirs.clear();
-    listDir(dir, found, subdirs);
+    // An exception may not leave the helper thread (it would end the
+    // process), and a reader that stopped counting would hang the other one.
+    try {
+      listDir(dir, found, subdirs);
+    } catch (...) {
+      walkFailed_ = true;
+    }
     lock.lock();
     for (DirToRead& s : subdirs) waiting_.push_back(std::move(s));
     --reading_;
@@ -240,6 +248,7 @@ bool Lister::run(const StrVec& starts) {
   }
   merge(mine);
   merge(helpers);
+  if (walkFailed_) ok_ = false;
   if (counters_ != nullptr) {
     // Two readers find loops in no fixed order; sorted, the text is the same every run.
     StrVec loops = std::move(mine.loopErrors);

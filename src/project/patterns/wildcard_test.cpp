@@ -1,4 +1,4 @@
-#include "project/wildcard.h"
+#include "project/patterns/wildcard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,11 @@
+#pragma once
+#include "runtime/str.h"
+
+/// The goals and steps subsystem's part of the run state.
+struct GoalsState {
+  bool systemCalls = false;  ///< --sys: step lines always go to the shell
+  bool debugCat = false;     ///< -D cat: the internal cat command is on
+};
+
+/// The goals' state of the current process.
+GoalsState& goalsState();
