@@ -4,10 +4,12 @@
 
 #include "config/discovery.h"
 #include "config/restore_links.h"
+#include "config/var_dump.h"
 #include "config/var_store.h"
 #include "driver/app_env.h"
 #include "driver/app_state.h"
 #include "driver/options.h"
+#include "driver/project_phases.h"
 #include "driver/run_driver.h"
 #include "jobs/job_waits.h"
 #include "log/logger.h"
@@ -98,24 +100,11 @@ void printLine(const Str& text) {
 
 }  // namespace
 
-void dumpVars(std::string_view label) {
-  if (!dumpWanted(label)) return;
-  const VarStore& vars = app().config.vars;
-  const long long n = static_cast<long long>(vars.size());
-  const Str l(label);
-  logEmpty(kInfo);
-  logMsg(kInfo, ">> dump at %s [%lli] >>", l.c_str(), n);
-  for (const auto& [name, value] : vars.all())
-    logMsg(kInfo, "%s='%s'", name.c_str(), value.c_str());
-  logMsg(kInfo, "<< dump at %s [%lli] <<", l.c_str(), n);
-  logEmpty(kInfo);
-}
-
 bool runPhases() {
   AppState& a = app();
   const ConfPaths& paths = a.config.paths;
   if (!readConfiguration()) return false;
-  dumpVars("conf");
+  dumpVars(a.config.vars, "conf");
   if (!readOnlyUnchanged()) return false;
   applyRestoreLinksEverywhere(a.driver.projectDir, a.driver.topLevel);
   if (a.opts.verbosity < 0) {
@@ -137,13 +126,21 @@ bool runPhases() {
     logTrace('v', "PROJ_BUILD_DIR  = '%s'", a.project.buildDir.c_str());
     logTrace('v', "PROJ_DEPLOY_DIR = '%s'", a.project.deployDir.c_str());
   }
-  dumpVars("eval");
+  dumpVars(a.config.vars, "eval");
   if (a.opts.ideInfo) {
     printLine("Proj Build Dir  @ " + a.project.buildDir);
     printLine("Proj Deploy Dir @ " + a.project.deployDir);
     if (a.opts.verbosity < 0) printLine("Main Config Dir @ " + paths.mainConfDir);
     return true;
   }
-  // Job set-up, scanning, the cache and the goals follow here as they are built.
+  if (!scanSplitDeps()) {
+    logMsg(kError, "scan split deps");
+    return false;
+  }
+  if (!saveToDisk('A')) {
+    logMsg(kError, "save 2 disk");
+    return false;
+  }
+  if (a.opts.exitEarly) return true;
   return true;
 }

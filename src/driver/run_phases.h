@@ -5,5 +5,3 @@
 /// first phase that fails.
 bool runPhases();
 
-/// With -v and "-D all" or "-D LABEL": prints every variable under LABEL.
-void dumpVars(std::string_view label);

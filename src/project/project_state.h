@@ -1,5 +1,35 @@
 #pragma once
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "project/patterns/fs_listing.h"
 #include "runtime/str.h"
+
+/// What the project is built into for one target architecture.
+struct ArchRecord {
+  bool used = false;  ///< set when the record is initialised
+  Str name;
+  Str binType;    ///< canonical binary type of this architecture
+  StrVec srcMain;  ///< main sources of this architecture
+  Str binBase;     ///< PROJ_NAME (plus "-" and the name off the main architecture)
+  Str binFile;     ///< the file the binary is written to
+  Str objDir;      ///< PROJ_BUILD_DIR/obj_<name>
+  Str defPrefix, srcIncPrefix, libIncPrefix, libNamePrefix;  ///< "-D", "-I", "-L", "-l"
+  StrVec objs;                                               ///< one object per main source
+  StrSet needLibsHdr;   ///< libraries whose headers are needed
+  StrVec needLibs;      ///< libraries to link, in configuration order
+  StrVec needLibsStd;   ///< system libraries to link, in configuration order
+  StrVec linkLibNames;  ///< needLibs, then needLibsStd
+  StrSet libIncDirs;    ///< include directories of the needed libraries
+  StrSet libDirs;       ///< library directories of the needed libraries
+  StrVec compileFlags;
+  StrVec linkFlagsNoLib;  ///< link flags of the configuration
+  StrVec linkFlagsLib;    ///< library directory and name flags
+  StrVec linkFlags;       ///< linkFlagsNoLib, then linkFlagsLib
+  bool deployEnabled = true;
+  StrVec deployBin, deployInc, deployDoc;
+};
 
 /// The project model's part of the run state.
 struct ProjectState {
@@ -8,6 +38,46 @@ struct ProjectState {
   Str touchDir;         ///< PROJ_TOUCH_DIR
   Str deployDir;        ///< PROJ_DEPLOY_DIR
   Str stepSuccessPath;  ///< the touch directory's STEP_SUCCESS marker
+
+  // The scan and the selection.
+  Str wpScanNot;             ///< WP_SCAN_NOT
+  Str wpBuildNot;            ///< WP_BUILD_NOT and its _OS_ variant
+  int64_t scanRecCount = 0;  ///< how often this project was scanned in this run
+  ScanMap scanAll;           ///< every scanned file, keys normalised
+  int64_t scanNewest = 0;
+  ScanMap buildFiles;  ///< the files of this project proper
+  int64_t buildNewest = 0;
+  StrVec srcMain, srcHdr, srcHdrPub, docPub, srcRes;
+  StrSet buildAbs;  ///< absolute paths whose change forces a rebuild
+  StrSet srcDirs;   ///< directories of sources and headers, and the added include directories
+  StrSet incDirs;   ///< srcDirs made absolute, with a trailing '/'
+  ScanMap incFiles;  ///< regular files directly inside incDirs
+  int64_t incNewest = 0;
+  StrVec ideFiles;
+
+  // Sub-projects.
+  std::map<Str, Str> subProjects;  ///< name -> directory (relative, trailing '/')
+  Str subProjectNames;             ///< '|'-list in name order
+  Str projectNames;                ///< PROJ_NAME, then subProjectNames
+
+  // Architectures.
+  Str archList;  ///< blank-separated
+  StrVec archNames;
+  Str mainArch;
+  std::vector<ArchRecord> archs;
+  Str lang;                ///< S_LANG
+  Str depExt, depExtDot;   ///< "dep", ".dep"
+  Str objExt, objExtDot;   ///< "o", ".o"
+  StrSet depLibNames;      ///< every needed library of every architecture
+  StrVec pullShlibs;       ///< shared libraries of needed libraries
+
+  // Deployment.
+  Str deploySubdirBin, deploySubdirExe, deploySubdirLib, deploySubdirInc, deploySubdirDoc;
+  StrSet skipDeployArchs, skipDeployBinTypes;
+
+  // Copies of the internal files into the project directory (-D I, or a
+  // "._idata_" entry there).
+  bool copyInternalData = false;
 };
 
 /// The project model's state of the current process.

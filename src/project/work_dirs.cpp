@@ -5,7 +5,9 @@
 #include "log/logger.h"
 #include "project/fs/fs_change.h"
 #include "project/project_state.h"
+#include "runtime/list.h"
 #include "runtime/path_text.h"
+#include "runtime/text.h"
 
 Str dirFromText(std::string_view text) {
   VarStore& vars = configState().vars;
@@ -33,6 +35,60 @@ Str deployDirOf(std::string_view name) {
   VarStore& vars = configState().vars;
   return dirFromText(vars.lookup("S_DEPLOY_DIR_BASE") + Str(name) +
                      vars.lookup("S_DEPLOY_DIR_SUFFIX"));
+}
+
+Str deploySubdirOf(std::string_view kind) {
+  const ProjectState& p = projectState();
+  if (contains(kind, "bin")) return p.deploySubdirBin;
+  if (contains(kind, "exe")) return p.deploySubdirExe;
+  if (contains(kind, "lib")) return p.deploySubdirLib;
+  if (contains(kind, "inc")) return p.deploySubdirInc;
+  if (contains(kind, "doc")) return p.deploySubdirDoc;
+  return {};
+}
+
+Str deployDirOf(std::string_view name, std::string_view kind) {
+  Str dir = pathJoin(deployDirOf(name), deploySubdirOf(kind));
+  pathStripTrailing(dir);
+  return dirFromText(dir);
+}
+
+namespace {
+
+bool splitSkipList(std::string_view name, StrSet& out) {
+  out.clear();
+  const Str value = expandStored(configState().vars, name);
+  size_t pos = 0;
+  Str item;
+  while (nextItem(value, pos, item, " \t\r\n")) out.insert(item);
+  return true;
+}
+
+}  // namespace
+
+bool initDeploy() {
+  VarStore& vars = configState().vars;
+  ProjectState& p = projectState();
+  if (!splitSkipList("LS_SKIP_DEPLOY_FOR_ARCH", p.skipDeployArchs) ||
+      !splitSkipList("LS_SKIP_DEPLOY_FOR_BIN_TYPE", p.skipDeployBinTypes))
+    return false;
+  p.deployDir = deployDirOf(vars.lookup("PROJ_NAME"));
+  vars.set("S_DEPLOY_DIR", p.deployDir);
+  const std::pair<const char*, Str*> subdirs[] = {{"S_DEPLOY_SUBDIR_EXE", &p.deploySubdirExe},
+                                                  {"S_DEPLOY_SUBDIR_LIB", &p.deploySubdirLib},
+                                                  {"S_DEPLOY_SUBDIR_INC", &p.deploySubdirInc},
+                                                  {"S_DEPLOY_SUBDIR_DOC", &p.deploySubdirDoc}};
+  for (const auto& [name, field] : subdirs) {
+    *field = vars.lookup(name);
+    pathStripTrailing(*field);
+    vars.set(name, *field);
+  }
+  const Str type = vars.lookup("PROJ_BIN_TYPE");
+  p.deploySubdirBin.clear();
+  if (contains(type, "exe")) p.deploySubdirBin = p.deploySubdirExe;
+  if (contains(type, "lib")) p.deploySubdirBin = p.deploySubdirLib;
+  vars.set("S_DEPLOY_SUBDIR_BIN", p.deploySubdirBin);
+  return true;
 }
 
 bool setWorkDirs(Str& tempDir) {

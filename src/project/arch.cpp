@@ -1,0 +1,179 @@
+#include "project/arch.h"
+
+#include "config/config_state.h"
+#include "log/logger.h"
+#include "project/bin_type.h"
+#include "project/patterns/wildcard.h"
+#include "project/project_state.h"
+#include "runtime/list.h"
+#include "runtime/text.h"
+
+namespace {
+
+VarStore& vars() {
+  return configState().vars;
+}
+
+Str withDot(const Str& ext) {
+  return ext.starts_with('.') ? ext : "." + ext;
+}
+
+}  // namespace
+
+Str varLangArch(std::string_view stem, std::string_view lang, std::string_view arch,
+                std::string_view def) {
+  const Str s(stem), l(lang), a(arch);
+  for (const Str& name :
+       {s + "_LANG_" + l + "_ARCH_" + a, s + "_ARCH_" + a, s + "_LANG_" + l, s}) {
+    Str v = vars().lookup(name);
+    if (!v.empty()) return v;
+  }
+  return Str(def);
+}
+
+Str varArchOrPlain(std::string_view stem, std::string_view arch, std::string_view def) {
+  Str v = vars().lookup(Str(stem) + "_ARCH_" + Str(arch));
+  if (v.empty()) v = vars().lookup(stem);
+  return v.empty() ? Str(def) : v;
+}
+
+Str varAllParts(std::string_view stem, std::string_view lang, std::string_view arch) {
+  const Str s(stem);
+  Str out;
+  for (const Str& name : {s + "_LANG_" + Str(lang), s + "_ARCH_" + Str(arch), s,
+                          s + "_OS_" + vars().lookup("OS_NAME")})
+    listJoin(out, vars().lookup(name), ' ');
+  return out;
+}
+
+Str binTypeSuffix(std::string_view binType) {
+  if (binType == "phony" || binType == "phlib") return "_PHONY";
+  if (binType == "exe") return "_EXE";
+  if (binType == "stlib" || binType == "lib") return "_STATIC_LIB";
+  if (binType == "shlib") return "_SHARED_LIB";
+  return {};
+}
+
+Str binTypeVar(std::string_view stem, std::string_view lang, std::string_view arch,
+               std::string_view binType, std::string_view def) {
+  const Str suffix = binTypeSuffix(binType);
+  if (suffix.empty()) {
+    logMsg(kError, "Unknown BIN_TYPE '%s'", Str(binType).c_str());
+    return Str(def);
+  }
+  return varLangArch(Str(stem) + suffix, lang, arch, def);
+}
+
+Str archBinName(std::string_view name, std::string_view arch) {
+  if (arch == projectState().mainArch) return Str(name);
+  return Str(name) + "-" + Str(arch);
+}
+
+Str archBinType(std::string_view arch) {
+  Str t = vars().lookup("PROJ_BIN_TYPE_ARCH_" + Str(arch));
+  if (t.empty() && arch == projectState().mainArch) t = vars().lookup("PROJ_BIN_TYPE");
+  return t;
+}
+
+bool initArchList() {
+  ProjectState& p = projectState();
+  Str list = vars().lookup("LS_ARCH");
+  normaliseSeparators(list, " \t\r\n|");
+  if (list.empty()) {
+    list = "_";
+    if (!vars().set("LS_ARCH", list)) {
+      logMsg(kError, "init arch list");
+      return false;
+    }
+    logMsg(kInfo, "Using arch list default '%s'", list.c_str());
+  }
+  if (p.scanRecCount >= 2 && list != p.archList) {
+    logMsg(kError, "not supported: changed arch list from '%s' to '%s'", p.archList.c_str(),
+           list.c_str());
+    return false;
+  }
+  StrVec names;
+  size_t pos = 0;
+  Str name;
+  while (nextItem(list, pos, name, " ")) names.push_back(name);
+  if (!p.archs.empty() && p.archs.size() != names.size()) {
+    logMsg(kError, "not supported: changed arch list");
+    logMsg(kError, "pre-alloc for arch");
+    return false;
+  }
+  p.archList = list;
+  p.archNames = names;
+  p.archs.resize(names.size());
+  p.mainArch = names.empty() ? Str() : names.front();
+
+  if (!binTypeCheck(p.projBinType)) {
+    logMsg(kError, "Unknown PROJ_BIN_TYPE '%s'", p.projBinType.c_str());
+    return false;
+  }
+  p.lang = vars().lookup("S_LANG");
+  p.depExt = vars().lookup("S_DEP_EXTENSION");
+  if (p.depExt.empty()) p.depExt = "dep";
+  p.depExtDot = withDot(p.depExt);
+  p.objExt = vars().lookup("S_OBJ_EXTENSION");
+  if (p.objExt.empty()) p.objExt = "o";
+  p.objExtDot = withDot(p.objExt);
+  return true;
+}
+
+namespace {
+
+bool archTypeOf(const ProjectState& p, int64_t index, const Str& name, Str& type) {
+  type = vars().lookup("PROJ_BIN_TYPE_ARCH_" + name);
+  if (type.empty()) {
+    type = p.projBinType;
+    return true;
+  }
+  Str checked = type;
+  if (index == 0) {
+    if (binTypeCheck(checked) && checked == p.projBinType) {
+      type = checked;
+      return true;
+    }
+    logMsg(kError,
+           "For main arch '%s', defined PROJ_BIN_TYPE_ARCH_%s='%s' differ from PROJ_BIN_TYPE='%s'",
+           name.c_str(), name.c_str(), type.c_str(), p.projBinType.c_str());
+    return false;
+  }
+  if (!binTypeCheck(checked)) {
+    logMsg(kError, "Unknown PROJ_BIN_TYPE_ARCH_%s '%s'", name.c_str(), type.c_str());
+    return false;
+  }
+  type = checked;
+  return true;
+}
+
+// The architecture's own choice of main sources. With neither pattern list
+// set, every main source of the project is taken (the lists then admit all);
+// a library leaves out what WP_SRC_NOT_BIN_LIB names either way.
+void selectArchSources(const ProjectState& p, ArchRecord& rec) {
+  const Str yes = vars().lookup("WP_SRC_MAIN_YES_ARCH_" + rec.name);
+  Str no = vars().lookup("WP_SRC_MAIN_NOT_ARCH_" + rec.name);
+  if (contains(rec.binType, "lib")) listJoin(no, vars().lookup("WP_SRC_NOT_BIN_LIB"), '|');
+  rec.srcMain.clear();
+  for (const Str& src : p.srcMain)
+    if (wpAllowByDirs(src, yes, no)) rec.srcMain.push_back(src);
+}
+
+}  // namespace
+
+bool initArch(int64_t index) {
+  ProjectState& p = projectState();
+  if (index < 0 || index >= static_cast<int64_t>(p.archs.size())) {
+    logMsg(kError, "wrong arch idx %lli", static_cast<long long>(index));
+    return false;
+  }
+  ArchRecord& rec = p.archs[static_cast<size_t>(index)];
+  rec = ArchRecord{};
+  rec.used = true;
+  rec.name = p.archNames[static_cast<size_t>(index)];
+  if (!archTypeOf(p, index, rec.name, rec.binType)) return false;
+  vars().set("PROJ_BIN_TYPE_ARCH_" + rec.name, rec.binType);
+  logMsg(kDebug, "PROJ_BIN_TYPE_ARCH_%s '%s'", rec.name.c_str(), rec.binType.c_str());
+  selectArchSources(p, rec);
+  return true;
+}

@@ -1,0 +1,38 @@
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/str.h"
+
+/// The first non-empty of STEM_LANG_<lang>_ARCH_<arch>, STEM_ARCH_<arch>,
+/// STEM_LANG_<lang> and STEM; else DEFAULT.
+Str varLangArch(std::string_view stem, std::string_view lang, std::string_view arch,
+                std::string_view def);
+
+/// STEM_ARCH_<arch> when not empty, else STEM when not empty, else DEFAULT.
+Str varArchOrPlain(std::string_view stem, std::string_view arch, std::string_view def);
+
+/// STEM_LANG_<lang>, STEM_ARCH_<arch>, STEM and STEM_OS_<os>, joined by blanks.
+Str varAllParts(std::string_view stem, std::string_view lang, std::string_view arch);
+
+/// The variable suffix of a binary type ("_EXE", "_STATIC_LIB", "_SHARED_LIB",
+/// "_PHONY"); empty for an unknown type.
+Str binTypeSuffix(std::string_view binType);
+
+/// varLangArch of STEM with the suffix of BIN_TYPE; an unknown type logs
+/// "Unknown BIN_TYPE" and gives DEFAULT.
+Str binTypeVar(std::string_view stem, std::string_view lang, std::string_view arch,
+               std::string_view binType, std::string_view def);
+
+/// NAME for the main architecture, NAME-ARCH for the others.
+Str archBinName(std::string_view name, std::string_view arch);
+
+/// PROJ_BIN_TYPE_ARCH_<arch>; for the main architecture PROJ_BIN_TYPE when that is empty.
+Str archBinType(std::string_view arch);
+
+/// The architecture list from LS_ARCH ("_" when empty); refuses a change of
+/// it at a rescan. Prepares one record per architecture and the extensions.
+bool initArchList();
+
+/// The record of architecture INDEX: name, binary type and main sources.
+bool initArch(int64_t index);

@@ -1,0 +1,189 @@
+#include "project/arch_vars.h"
+
+#include <map>
+
+#include "config/config_state.h"
+#include "log/logger.h"
+#include "project/arch.h"
+#include "project/bin_type.h"
+#include "project/project_state.h"
+#include "project/work_dirs.h"
+#include "runtime/list.h"
+#include "runtime/path_text.h"
+
+namespace {
+
+constexpr std::string_view kLibSeps = "\n\r \t|";
+
+VarStore& vars() {
+  return configState().vars;
+}
+
+// The names of STEM, STEM_ARCH_<arch> and STEM_OS_<os>, in that order.
+StrVec libNames(const Str& stem, const Str& arch) {
+  Str joined;
+  for (const Str& name : {stem, stem + "_ARCH_" + arch, stem + "_OS_" + vars().lookup("OS_NAME")})
+    listJoin(joined, vars().lookup(name), ' ');
+  StrVec out;
+  size_t pos = 0;
+  Str item;
+  while (nextItem(joined, pos, item, kLibSeps)) out.push_back(item);
+  return out;
+}
+
+void collectNeededLibs(ProjectState& p, ArchRecord& rec) {
+  const char* arch = rec.name.c_str();
+  for (const Str& lib : libNames("LS_NEED_LIBS_HDR", rec.name)) {
+    rec.needLibsHdr.insert(lib);
+    if (!p.depLibNames.insert(lib).second)
+      logTrace('v', "arch %s / duplicate dep lib HDR: %s", arch, lib.c_str());
+  }
+  for (const Str& lib : libNames("LS_NEED_LIBS", rec.name)) {
+    rec.needLibs.push_back(lib);
+    if (!p.depLibNames.insert(lib).second)
+      logTrace('v', "arch %s / duplicate dep lib: %s", arch, lib.c_str());
+  }
+  StrSet seen = p.depLibNames;
+  for (const Str& lib : libNames("LS_NEED_LIBS_STD", rec.name)) {
+    rec.needLibsStd.push_back(lib);
+    if (!seen.insert(lib).second)
+      logTrace('v', "arch %s / duplicate dep lib STD: %s", arch, lib.c_str());
+  }
+}
+
+Str dirWithSlash(Str dir) {
+  pathEnsureTrailing(dir);
+  pathNormalise(dir);
+  return dir;
+}
+
+void libraryDirsAndNames(ProjectState& p, ArchRecord& rec) {
+  const Str mainType = p.archs.empty() ? Str() : p.archs.front().binType;
+  if (mainType == "exe" || mainType == "shlib") {
+    for (const Str& lib : rec.needLibs)
+      p.pullShlibs.push_back(pathJoin(deployDirOf(lib, "lib"), binFileName(lib, "shlib")));
+  }
+  for (const Str& lib : rec.needLibsHdr) rec.libIncDirs.insert(dirWithSlash(deployDirOf(lib, "inc")));
+  for (const Str& lib : rec.needLibs) {
+    rec.libIncDirs.insert(dirWithSlash(deployDirOf(lib, "inc")));
+    rec.libDirs.insert(dirWithSlash(deployDirOf(lib, "lib")));
+    rec.linkLibNames.push_back(lib);
+  }
+  rec.linkLibNames.insert(rec.linkLibNames.end(), rec.needLibsStd.begin(), rec.needLibsStd.end());
+}
+
+void flags(const ProjectState& p, ArchRecord& rec) {
+  if (rec.binType == "shlib")
+    rec.compileFlags.push_back(rec.defPrefix + vars().lookup("PROJ_NAME") + "_EXPORTS");
+  for (const Str& dir : p.incDirs) rec.compileFlags.push_back(rec.srcIncPrefix + dir);
+  for (const Str& dir : rec.libIncDirs) rec.compileFlags.push_back(rec.srcIncPrefix + dir);
+  for (Str& f : splitFlags(varAllParts("LS_COMPILE_FLAGS", p.lang, rec.name)))
+    rec.compileFlags.push_back(std::move(f));
+  for (const Str& dir : rec.libDirs) rec.linkFlagsLib.push_back(rec.libIncPrefix + dir);
+  for (const Str& lib : rec.linkLibNames) rec.linkFlagsLib.push_back(rec.libNamePrefix + lib);
+  rec.linkFlagsNoLib = splitFlags(varAllParts("LS_LINK_FLAGS", p.lang, rec.name));
+  rec.linkFlags = rec.linkFlagsNoLib;
+  rec.linkFlags.insert(rec.linkFlags.end(), rec.linkFlagsLib.begin(), rec.linkFlagsLib.end());
+}
+
+// One object per main source, named after the source's file name. Two
+// sources of the same name in different directories would share an object
+// and one would silently replace the other in the binary, so that fails.
+bool objects(const ProjectState& p, ArchRecord& rec) {
+  std::map<Str, Str> sourceOf;
+  for (const Str& src : rec.srcMain) {
+    const Str obj = pathJoin(rec.objDir, pathBase(src) + p.objExtDot);
+    auto [it, isNew] = sourceOf.emplace(obj, src);
+    if (!isNew) {
+      logMsg(kError, "Two sources map to one object '%s': '%s' and '%s'", obj.c_str(),
+             it->second.c_str(), src.c_str());
+      return false;
+    }
+    rec.objs.push_back(obj);
+  }
+  return true;
+}
+
+StrVec absoluteAll(const StrVec& paths, const Str& projDir) {
+  StrVec out;
+  for (const Str& path : paths) {
+    Str abs = pathIsRelative(path) ? pathJoin(projDir, path) : path;
+    pathNormalise(abs);
+    out.push_back(abs);
+  }
+  return out;
+}
+
+bool deployItems(const ProjectState& p, ArchRecord& rec) {
+  if (p.skipDeployArchs.count(rec.name) > 0 || p.skipDeployBinTypes.count(rec.binType) > 0) {
+    rec.deployEnabled = false;
+    return true;
+  }
+  rec.deployEnabled = true;
+  if (rec.binType != "phony" && rec.binType != "phlib")
+    rec.deployBin.push_back(pathJoin(rec.objDir, rec.binFile));
+  const Str projDir = vars().lookup("PROJ_DIR");
+  rec.deployInc = absoluteAll(p.srcHdrPub, projDir);
+  rec.deployDoc = absoluteAll(p.docPub, projDir);
+  // Headers and documents land in directories of file names only.
+  StrSet names;
+  for (const StrVec* list : {&rec.deployInc, &rec.deployDoc}) {
+    for (const Str& path : *list) {
+      const Str name = pathBase(path);
+      if (names.insert(name).second) continue;
+      logMsg(kError, "Refusing to deploy duplicate file name '%s'", name.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+StrVec splitFlags(std::string_view text) {
+  Str t(text);
+  normaliseSeparators(t, " \t\r\n");
+  Str marked;
+  marked.reserve(t.size());
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == ' ' && i + 1 < t.size() && t[i + 1] == '-')
+      marked.push_back('\n');
+    else
+      marked.push_back(t[i]);
+  }
+  StrVec out;
+  size_t pos = 0;
+  Str item;
+  while (nextItem(marked, pos, item, "\r\n")) out.push_back(item);
+  return out;
+}
+
+bool splitArchVars(int64_t index) {
+  ProjectState& p = projectState();
+  if (index < 0 || index >= static_cast<int64_t>(p.archs.size())) {
+    logMsg(kError, "wrong arch idx %lli", static_cast<long long>(index));
+    return false;
+  }
+  ArchRecord& rec = p.archs[static_cast<size_t>(index)];
+  const Str projName = vars().lookup("PROJ_NAME");
+  const bool noSources = rec.srcMain.empty();
+  rec.binBase = noSources ? "_phony_no_src" : archBinName(projName, rec.name);
+  rec.binFile = noSources ? "_phony_no_src" : binFileName(rec.binBase, rec.binType);
+  rec.objDir = pathJoin(vars().lookup("PROJ_BUILD_DIR"), "obj_" + rec.name);
+  rec.defPrefix = varArchOrPlain("S_FLAG_SRC_DEFINE_PREFIX", rec.name, "-D");
+  rec.srcIncPrefix = varArchOrPlain("S_FLAG_SRC_INC_DIR_PREFIX", rec.name, "-I");
+  rec.libIncPrefix = varArchOrPlain("S_FLAG_LIB_INC_DIR_PREFIX", rec.name, "-L");
+  rec.libNamePrefix = varArchOrPlain("S_FLAG_LIB_NAME_PREFIX", rec.name, "-l");
+  collectNeededLibs(p, rec);
+  libraryDirsAndNames(p, rec);
+  flags(p, rec);
+  return objects(p, rec) && deployItems(p, rec);
+}
+
+bool verifyArchs() {
+  const ProjectState& p = projectState();
+  if (p.archs.size() != p.archNames.size()) return false;
+  for (size_t i = 0; i < p.archs.size(); ++i)
+    if (!p.archs[i].used || p.archs[i].name != p.archNames[i]) return false;
+  return true;
+}

@@ -1,0 +1,204 @@
+#include "project/save_vars.h"
+
+#include "config/config_state.h"
+#include "log/logger.h"
+#include "project/arch.h"
+#include "project/arch_vars.h"
+#include "project/fs/fs_change.h"
+#include "project/fs/fs_copy.h"
+#include "project/fs/fs_query.h"
+#include "project/fs/fs_write.h"
+#include "project/project_state.h"
+#include "project/work_dirs.h"
+#include "runtime/list.h"
+#include "runtime/path_text.h"
+#include "runtime/text_file.h"
+
+namespace {
+
+constexpr std::string_view kIdata = "._idata_";
+
+VarStore& vars() {
+  return configState().vars;
+}
+
+// The copy of a state file in the project directory, for a person to read.
+void copyForInspection(const Str& path) {
+  const Str dir = pathJoin(pathJoin(vars().lookup("PROJ_DIR"), kIdata),
+                           Str(kIdata) + "-OS-" + vars().lookup("OS_NAME"));
+  const Str copy = pathJoin(dir, pathBase(path) + Str(kIdata));
+  const bool ok = makeDirs(dir) && copyFile(path, copy);
+  logTrace('o', "cp2proj_dir/ %s : %s", ok ? "ok" : "err", copy.c_str());
+}
+
+Str withLineEnd(Str text) {
+  if (text.empty() || text.back() != '\n') text.push_back('\n');
+  return text;
+}
+
+StrVec linesOf(std::string_view text) {
+  StrVec out;
+  size_t pos = 0;
+  Str line;
+  while (nextLine(text, pos, line))
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+StrVec itemsOf(std::string_view text, std::string_view seps) {
+  StrVec out;
+  size_t pos = 0;
+  Str item;
+  while (nextItem(text, pos, item, seps)) out.push_back(item);
+  return out;
+}
+
+bool saveArch(const Str& dir, const ProjectState& p, const ArchRecord& r) {
+  const Str& a = r.name;
+  StrVec srcDirs(p.incDirs.begin(), p.incDirs.end());
+  srcDirs.insert(srcDirs.end(), r.libIncDirs.begin(), r.libIncDirs.end());
+  const StrVec none;
+  const std::pair<Str, Str> files[] = {
+      {"ARCH_BIN_TYPE-" + a, withLineEnd(r.binType)},
+      {"LS_DIRS_WITH_SRC-" + a, listText(srcDirs)},
+      {"LS_DIRS_WITH_LIB-" + a, listText(r.libDirs)},
+      {"LS_OBJ-" + a, listText(r.objs)},
+      {"LS_NEED_LIBS_HDR-" + a, listText(r.needLibsHdr)},
+      {"LS_NEED_LIBS-" + a, listText(r.needLibs)},
+      {"LS_NEED_LIBS_STD-" + a, listText(r.needLibsStd)},
+      {"LS_COMPILE_FLAGS-" + a, listText(r.compileFlags)},
+      {"LS_LINK_FLAGS-" + a, listText(r.linkFlags)},
+      {"LS_LINK_FLAGS_ONLY_NOLIB-" + a, listText(r.linkFlagsNoLib)},
+      {"LS_LINK_FLAGS_ONLY_LIB-" + a, listText(r.linkFlagsLib)},
+      {"LS_DEPLOY_BIN-" + a, listText(r.deployEnabled ? r.deployBin : none)},
+      {"LS_DEPLOY_INC-" + a, listText(r.deployEnabled ? r.deployInc : none)},
+      {"LS_DEPLOY_DOC-" + a, listText(r.deployEnabled ? r.deployDoc : none)},
+  };
+  for (const auto& [name, text] : files)
+    if (!writeStateFile(pathJoin(dir, name), text)) return false;
+  return true;
+}
+
+// The include directories an IDE needs: this project's and its
+// sub-projects' (LS_IDE_INC_THIS), and those of the libraries (LS_IDE_INC_LIBS).
+void ideIncludeSets(const ProjectState& p, StrSet& incThis, StrSet& incLibs, StrSet& std) {
+  incThis = p.incDirs;
+  if (!p.archs.empty()) incLibs = p.archs.front().libIncDirs;
+  for (const auto& entry : p.subProjects) {
+    const Str subBuild = buildDirOf(entry.first);
+    Str text;
+    if (readTextFile(pathJoin(subBuild, "LS_IDE_INC_THIS"), text))
+      for (Str& l : linesOf(text)) incThis.insert(std::move(l));
+    if (readTextFile(pathJoin(subBuild, "LS_IDE_INC_LIBS"), text))
+      for (Str& l : linesOf(text)) incLibs.insert(std::move(l));
+  }
+  for (const Str& lib : itemsOf(vars().lookup("LS_IDE_NEED_LIBS_HDR"), "\n\r \t|")) {
+    Str dir = deployDirOf(lib, "inc");
+    pathEnsureTrailing(dir);
+    incLibs.insert(dir);
+  }
+  Str stdText;
+  listJoin(stdText, vars().lookup("LS_IDE_INC_DIRS_STD"), ' ');
+  listJoin(stdText, vars().lookup("LS_IDE_INC_DIRS_STD_OS_" + vars().lookup("OS_NAME")), ' ');
+  std.clear();
+  for (Str dir : itemsOf(stdText, " \t\r\n")) {
+    pathNormalise(dir);
+    std.insert(dir);
+    incLibs.insert(dir);
+  }
+}
+
+bool saveIde(const Str& dir, const ProjectState& p) {
+  StrSet incThis, incLibs, std;
+  ideIncludeSets(p, incThis, incLibs, std);
+  StrSet all = incThis;
+  all.insert(incLibs.begin(), incLibs.end());
+  // Own directories first, then the deployed ones, then the system's.
+  const Str deployBase = vars().lookup("S_DEPLOY_DIR_BASE");
+  StrVec own, deployed, system;
+  for (const Str& d : all) {
+    if (std.count(d) > 0)
+      system.push_back(d);
+    else if (!deployBase.empty() && d.starts_with(deployBase))
+      deployed.push_back(d);
+    else
+      own.push_back(d);
+  }
+  StrVec ordered = own;
+  ordered.insert(ordered.end(), deployed.begin(), deployed.end());
+  ordered.insert(ordered.end(), system.begin(), system.end());
+
+  const Str incPrefix =
+      varArchOrPlain("S_FLAG_SRC_INC_DIR_PREFIX", p.mainArch, "-I");
+  StrVec flags;
+  for (const Str& d : ordered) flags.push_back(incPrefix + d);
+  Str stdText;
+  listJoin(stdText, vars().lookup("LS_IDE_INC_DIRS_STD"), ' ');
+  listJoin(stdText, vars().lookup("LS_IDE_INC_DIRS_STD_OS_" + vars().lookup("OS_NAME")), ' ');
+  for (Str& f : splitFlags(varAllParts("LS_COMPILE_FLAGS", p.lang, p.mainArch)))
+    if (stdText.empty() || !f.starts_with(stdText)) flags.push_back(std::move(f));
+
+  return writeStateFile(pathJoin(dir, "LS_IDE_INC_THIS"), listText(incThis)) &&
+         writeStateFile(pathJoin(dir, "LS_IDE_INC_LIBS"), listText(incLibs)) &&
+         writeStateFile(pathJoin(dir, "LS_IDE_INC_ALL"), listText(ordered)) &&
+         writeStateFile(pathJoin(dir, "LS_IDE_COMPILE_FLAGS"), listText(flags));
+}
+
+Str txtVars(const ProjectState& p) {
+  Str text = "\n";
+  for (const char* name : {"PROJ_NAME", "PROJ_DIR", "PROJ_BUILD_DIR", "PROJ_DEPLOY_DIR"})
+    text += Str(name) + "=\"" + vars().lookup(name) + "\"\n";
+  text += "\n";
+  const std::pair<const char*, const char*> prefixes[] = {{"S_FLAG_SRC_DEFINE_PREFIX", "-D"},
+                                                          {"S_FLAG_SRC_INC_DIR_PREFIX", "-I"},
+                                                          {"S_FLAG_LIB_INC_DIR_PREFIX", "-L"},
+                                                          {"S_FLAG_LIB_NAME_PREFIX", "-l"}};
+  for (const auto& [name, def] : prefixes)
+    text += Str(name) + "=\"" + varArchOrPlain(name, p.mainArch, def) + "\"\n";
+  return text;
+}
+
+}  // namespace
+
+Str listText(const StrVec& items) {
+  if (items.empty()) return "\n";
+  Str text;
+  for (const Str& item : items) lineAppend(text, item);
+  return text;
+}
+
+Str listText(const StrSet& items) {
+  return listText(StrVec(items.begin(), items.end()));
+}
+
+bool writeStateFile(const Str& path, std::string_view text) {
+  if (!writeIfChanged(path, text)) {
+    logMsg(kError, "%s", path.c_str());
+    return false;
+  }
+  if (projectState().copyInternalData || debugLetterOn('I')) copyForInspection(path);
+  return true;
+}
+
+bool saveVars() {
+  ProjectState& p = projectState();
+  if (exists(pathJoin(vars().lookup("PROJ_DIR"), kIdata))) p.copyInternalData = true;
+  const Str dir = vars().lookup("PROJ_BUILD_DIR");
+  for (const ArchRecord& rec : p.archs)
+    if (!saveArch(dir, p, rec)) return false;
+
+  Str archLine;
+  for (const Str& a : p.archNames) listJoin(archLine, a, ' ');
+  const std::pair<const char*, Str> files[] = {
+      {"LS_RESTORE_LINKS", listText(linesOf(vars().lookup("LS_RESTORE_LINKS")))},
+      {"LS_SRC_MAIN", listText(p.srcMain)},
+      {"LS_SRC_HDR", listText(p.srcHdr)},
+      {"LS_SRC_RES", listText(p.srcRes)},
+      {"LS_IDE_FILES", listText(p.ideFiles)},
+  };
+  for (const auto& [name, text] : files)
+    if (!writeStateFile(pathJoin(dir, name), text)) return false;
+  // LS_ARCH marks a saved project, so it is written once everything else is.
+  return saveIde(dir, p) && writeStateFile(pathJoin(dir, "TXT_VARS"), txtVars(p)) &&
+         writeStateFile(pathJoin(dir, "LS_ARCH"), withLineEnd(archLine));
+}

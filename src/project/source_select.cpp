@@ -1,0 +1,147 @@
+#include "project/source_select.h"
+
+#include <algorithm>
+
+#include "config/config_state.h"
+#include "log/logger.h"
+#include "project/patterns/wildcard.h"
+#include "project/project_state.h"
+#include "project/scan.h"
+#include "runtime/list.h"
+#include "runtime/number.h"
+#include "runtime/path_text.h"
+
+namespace {
+
+bool isDirKey(const Str& key) {
+  return !key.empty() && key.back() == '/';
+}
+
+bool insideSubProject(const Str& key, const std::map<Str, Str>& subProjects) {
+  for (const auto& entry : subProjects)
+    if (key.starts_with(entry.second)) return true;
+  return false;
+}
+
+// This project's own files, without the sub-projects' and what WP_BUILD_NOT names.
+void filterThisProject(ProjectState& p) {
+  p.buildFiles.clear();
+  p.buildNewest = 0;
+  for (const auto& [key, info] : p.scanAll) {
+    if (isDirKey(key) || insideSubProject(key, p.subProjects)) continue;
+    if (!p.wpBuildNot.empty() && wpMatchAnyDir(key, p.wpBuildNot)) continue;
+    p.buildFiles.emplace(key, info);
+    p.buildNewest = std::max(p.buildNewest, static_cast<int64_t>(info.targetMtime));
+  }
+}
+
+// The YES/NOT kind: an empty YES admits everything.
+StrVec allowByDirs(const StrVec& paths, std::string_view yes, std::string_view no) {
+  StrVec out;
+  for (const Str& path : paths)
+    if (wpAllowByDirs(path, yes, no)) out.push_back(path);
+  return out;
+}
+
+StrVec keysOf(const ScanMap& map) {
+  StrVec out;
+  for (const auto& entry : map)
+    if (!isDirKey(entry.first)) out.push_back(entry.first);
+  return out;
+}
+
+void selectByType(ProjectState& p, VarStore& vars) {
+  p.srcMain = keepByComponent(p.buildFiles, vars.lookup("WP_SRC_MAIN_YES"));
+  p.srcHdr = keepByComponent(p.buildFiles, vars.lookup("WP_SRC_HDR_YES"));
+  const Str pubNot = vars.lookup("WP_PUB_NOT");
+  p.srcHdrPub = allowByDirs(p.srcHdr, vars.lookup("WP_SRC_HDR_PUB_YES"), pubNot);
+  // Documents are chosen by name: without WP_SRC_DOC_PUB_YES there are none
+  // (an empty YES here would make every file of the project a document).
+  p.docPub = allowByDirs(keepByComponent(p.buildFiles, vars.lookup("WP_SRC_DOC_PUB_YES")), "",
+                         pubNot);
+  p.srcRes = keepByComponent(p.buildFiles, vars.lookup("WP_SRC_RES_YES"));
+
+  const Str projDir = vars.lookup("PROJ_DIR");
+  if (parseInteger(vars.lookup("N_BUILD_ON_SRC_ALL")).value_or(0) >= 1) {
+    p.buildAbs = absoluteOf(keysOf(p.buildFiles), projDir);
+  } else {
+    StrVec chosen = p.srcMain;
+    for (const StrVec* part : {&p.srcHdr, &p.docPub, &p.srcRes})
+      chosen.insert(chosen.end(), part->begin(), part->end());
+    p.buildAbs = absoluteOf(chosen, projDir);
+  }
+}
+
+// The directories of sources and headers, the added include directories, and
+// the files directly inside all of them.
+void collectIncludeDirs(ProjectState& p, VarStore& vars) {
+  p.srcDirs = directoriesOf(p.srcMain);
+  for (const Str& d : directoriesOf(p.srcHdr)) p.srcDirs.insert(d);
+  for (Str dir : expandDirAddList(vars.lookup("WP_SRC_INC_DIR_ADD"))) {
+    pathNormalise(dir);
+    pathStripTrailing(dir);
+    if (!p.wpBuildNot.empty() && wpMatchAnyDir(dir, p.wpBuildNot)) continue;
+    if (!p.wpScanNot.empty() && wpMatchAnyDir(dir, p.wpScanNot)) continue;
+    p.srcDirs.insert(dir);
+  }
+  const Str projDir = vars.lookup("PROJ_DIR");
+  p.incDirs.clear();
+  p.incFiles.clear();
+  ScanCounters counters;
+  for (const Str& d : p.srcDirs) {
+    Str abs = d == "." ? projDir + "/" : pathIsRelative(d) ? pathJoin(projDir, d) : d;
+    pathEnsureTrailing(abs);
+    pathNormalise(abs);
+    p.incDirs.insert(abs);
+    // A directory that cannot be listed adds no files; its absence is not
+    // an error here (the compiler will say so if it matters).
+    lsFs(".L", p.incFiles, &counters, abs, 'F');
+  }
+  p.incNewest = counters.newestMtime;
+}
+
+}  // namespace
+
+StrVec keepByComponent(const ScanMap& map, std::string_view yes) {
+  StrVec out;
+  if (yes.empty()) return out;
+  for (const auto& entry : map)
+    if (!isDirKey(entry.first) && wpMatchAnyDir(entry.first, yes)) out.push_back(entry.first);
+  return out;
+}
+
+StrSet directoriesOf(const StrVec& paths) {
+  StrSet out;
+  for (const Str& path : paths) {
+    Str dir = pathDir(path);
+    pathNormalise(dir);
+    pathStripTrailing(dir);
+    out.insert(dir.empty() ? Str(".") : dir);
+  }
+  return out;
+}
+
+StrSet absoluteOf(const StrVec& paths, std::string_view projDir) {
+  StrSet out;
+  for (const Str& path : paths) {
+    Str abs = pathIsRelative(path) ? pathJoin(projDir, path) : path;
+    pathNormalise(abs);
+    out.insert(abs);
+  }
+  return out;
+}
+
+bool selectProjectFiles() {
+  ProjectState& p = projectState();
+  VarStore& vars = configState().vars;
+  filterThisProject(p);
+  selectByType(p, vars);
+  collectIncludeDirs(p, vars);
+  const Str ideNot = vars.lookup("WP_IDE_NOT");
+  p.ideFiles.clear();
+  for (const auto& entry : p.scanAll) {
+    if (isDirKey(entry.first)) continue;
+    if (ideNot.empty() || !wpMatchAnyDir(entry.first, ideNot)) p.ideFiles.push_back(entry.first);
+  }
+  return true;
+}

@@ -1,0 +1,36 @@
+#include "project/var_split.h"
+
+#include "log/logger.h"
+#include "project/arch.h"
+#include "project/arch_vars.h"
+#include "project/project_state.h"
+#include "project/source_select.h"
+#include "project/work_dirs.h"
+
+bool splitVariables() {
+  ProjectState& p = projectState();
+  if (!selectProjectFiles()) {
+    logMsg(kError, "vars ide");
+    return false;
+  }
+  bool ok = initArchList();
+  for (size_t i = 0; ok && i < p.archs.size(); ++i) ok = initArch(static_cast<int64_t>(i));
+  if (!ok) {
+    logMsg(kError, "vars split");
+    return false;
+  }
+  // A rescan splits again; what the lists gather starts afresh.
+  p.depLibNames.clear();
+  p.pullShlibs.clear();
+  ok = initDeploy();
+  for (size_t i = 0; ok && i < p.archs.size(); ++i) ok = splitArchVars(static_cast<int64_t>(i));
+  if (!ok) {
+    logMsg(kError, "vars per arch");
+    return false;
+  }
+  if (!verifyArchs()) {
+    logMsg(kError, "vars verify alloc ref idx");
+    return false;
+  }
+  return true;
+}
