@@ -28,10 +28,10 @@ struct DriverState {
   Str tempDir;     ///< TMP, normalised
   Str osName;
   Str hostName;
-  Str generatorExe;  ///< KILNWORKS_EXE_GEN, else the exe name
-  Str ownNames;      ///< '|'-list of the names this program is started by
-  Str programVar;    ///< the variable KILNWORKS at start
-  Str childArgs;     ///< KILNWORKS_ARGS at start
+  Str generatorExe;         ///< KILNWORKS_EXE_GEN, else the exe name
+  Str ownNames;             ///< '|'-list of the names this program is started by
+  Str programVar;           ///< the variable KILNWORKS at start
+  Str childArgs;            ///< KILNWORKS_ARGS at start
   int64_t scanSplitNs = 0;  ///< how long the scan phase took
   int savedStdFds[3] = {-1, -1, -1};
 };

@@ -23,8 +23,7 @@ Str withDot(const Str& ext) {
 Str varLangArch(std::string_view stem, std::string_view lang, std::string_view arch,
                 std::string_view def) {
   const Str s(stem), l(lang), a(arch);
-  for (const Str& name :
-       {s + "_LANG_" + l + "_ARCH_" + a, s + "_ARCH_" + a, s + "_LANG_" + l, s}) {
+  for (const Str& name : {s + "_LANG_" + l + "_ARCH_" + a, s + "_ARCH_" + a, s + "_LANG_" + l, s}) {
     Str v = vars().lookup(name);
     if (!v.empty()) return v;
   }

@@ -63,7 +63,8 @@ void libraryDirsAndNames(ProjectState& p, ArchRecord& rec) {
     for (const Str& lib : rec.needLibs)
       p.pullShlibs.push_back(pathJoin(deployDirOf(lib, "lib"), binFileName(lib, "shlib")));
   }
-  for (const Str& lib : rec.needLibsHdr) rec.libIncDirs.insert(dirWithSlash(deployDirOf(lib, "inc")));
+  for (const Str& lib : rec.needLibsHdr)
+    rec.libIncDirs.insert(dirWithSlash(deployDirOf(lib, "inc")));
   for (const Str& lib : rec.needLibs) {
     rec.libIncDirs.insert(dirWithSlash(deployDirOf(lib, "inc")));
     rec.libDirs.insert(dirWithSlash(deployDirOf(lib, "lib")));

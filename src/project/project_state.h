@@ -10,14 +10,14 @@
 struct ArchRecord {
   bool used = false;  ///< set when the record is initialised
   Str name;
-  Str binType;    ///< canonical binary type of this architecture
+  Str binType;     ///< canonical binary type of this architecture
   StrVec srcMain;  ///< main sources of this architecture
   Str binBase;     ///< PROJ_NAME (plus "-" and the name off the main architecture)
   Str binFile;     ///< the file the binary is written to
   Str objDir;      ///< PROJ_BUILD_DIR/obj_<name>
   Str defPrefix, srcIncPrefix, libIncPrefix, libNamePrefix;  ///< "-D", "-I", "-L", "-l"
   StrVec objs;                                               ///< one object per main source
-  StrSet needLibsHdr;   ///< libraries whose headers are needed
+  StrSet needLibsHdr;                                        ///< libraries whose headers are needed
   StrVec needLibs;      ///< libraries to link, in configuration order
   StrVec needLibsStd;   ///< system libraries to link, in configuration order
   StrVec linkLibNames;  ///< needLibs, then needLibsStd
@@ -48,9 +48,9 @@ struct ProjectState {
   ScanMap buildFiles;  ///< the files of this project proper
   int64_t buildNewest = 0;
   StrVec srcMain, srcHdr, srcHdrPub, docPub, srcRes;
-  StrSet buildAbs;  ///< absolute paths whose change forces a rebuild
-  StrSet srcDirs;   ///< directories of sources and headers, and the added include directories
-  StrSet incDirs;   ///< srcDirs made absolute, with a trailing '/'
+  StrSet buildAbs;   ///< absolute paths whose change forces a rebuild
+  StrSet srcDirs;    ///< directories of sources and headers, and the added include directories
+  StrSet incDirs;    ///< srcDirs made absolute, with a trailing '/'
   ScanMap incFiles;  ///< regular files directly inside incDirs
   int64_t incNewest = 0;
   StrVec ideFiles;
@@ -65,11 +65,11 @@ struct ProjectState {
   StrVec archNames;
   Str mainArch;
   std::vector<ArchRecord> archs;
-  Str lang;                ///< S_LANG
-  Str depExt, depExtDot;   ///< "dep", ".dep"
-  Str objExt, objExtDot;   ///< "o", ".o"
-  StrSet depLibNames;      ///< every needed library of every architecture
-  StrVec pullShlibs;       ///< shared libraries of needed libraries
+  Str lang;               ///< S_LANG
+  Str depExt, depExtDot;  ///< "dep", ".dep"
+  Str objExt, objExtDot;  ///< "o", ".o"
+  StrSet depLibNames;     ///< every needed library of every architecture
+  StrVec pullShlibs;      ///< shared libraries of needed libraries
 
   // Deployment.
   Str deploySubdirBin, deploySubdirExe, deploySubdirLib, deploySubdirInc, deploySubdirDoc;

@@ -128,8 +128,7 @@ bool saveIde(const Str& dir, const ProjectState& p) {
   ordered.insert(ordered.end(), deployed.begin(), deployed.end());
   ordered.insert(ordered.end(), system.begin(), system.end());
 
-  const Str incPrefix =
-      varArchOrPlain("S_FLAG_SRC_INC_DIR_PREFIX", p.mainArch, "-I");
+  const Str incPrefix = varArchOrPlain("S_FLAG_SRC_INC_DIR_PREFIX", p.mainArch, "-I");
   StrVec flags;
   for (const Str& d : ordered) flags.push_back(incPrefix + d);
   Str stdText;

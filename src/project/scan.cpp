@@ -15,6 +15,17 @@ namespace {
 
 constexpr std::string_view kDirAddSeps = "\n\r \t|";
 
+// True when pathNormalise would change KEY. The listing's own keys are
+// clean; only added directories bring "./" or ".." into them, and skipping
+// the work for the rest matters on large trees.
+bool needsNormalising(std::string_view key) {
+  if (key.starts_with("./") || key.starts_with("../") || key == "." || key == "..") return true;
+  if (key.find('\\') != std::string_view::npos || key.find("//") != std::string_view::npos)
+    return true;
+  return key.find("/./") != std::string_view::npos || key.find("/../") != std::string_view::npos ||
+         key.ends_with("/.") || key.ends_with("/..");
+}
+
 }  // namespace
 
 StrVec expandDirAddList(std::string_view value) {
@@ -43,8 +54,10 @@ bool scanProject() {
   ScanMap found;
   ScanCounters counters;
   bool ok = lsFsWP("R", found, &counters, "", "", p.wpScanNot, 'F');
+  // The paths are expanded already; listed as they are, a missing one is
+  // reported instead of standing for the project directory.
   for (const Str& dir : expandDirAddList(vars.lookup("WP_SCAN_DIR_ADD")))
-    ok = lsFsWP("R", found, &counters, dir, "", p.wpScanNot, 'F') && ok;
+    ok = lsFsPaths("R", found, &counters, {dir}, "", p.wpScanNot, 'F') && ok;
 
   if (!counters.errors.empty())
     logLines(kError, "Scan error messages", trimEnd(counters.errors, "\n"), "");
@@ -57,10 +70,15 @@ bool scanProject() {
            static_cast<long long>(counters.dirs), static_cast<long long>(counters.files));
 
   p.scanAll.clear();
-  for (auto& [key, info] : found) {
-    Str k = key;
-    pathNormalise(k);
-    p.scanAll.emplace(std::move(k), info);
+  for (auto it = found.begin(); it != found.end();) {
+    auto node = found.extract(it++);
+    if (needsNormalising(node.key())) {
+      Str k = node.key();
+      pathNormalise(k);
+      p.scanAll.emplace(std::move(k), node.mapped());
+    } else {
+      p.scanAll.insert(std::move(node));  // the first entry of a key stays
+    }
   }
   p.scanNewest = counters.newestMtime;
 

@@ -17,18 +17,22 @@ bool isDirKey(const Str& key) {
   return !key.empty() && key.back() == '/';
 }
 
-bool insideSubProject(const Str& key, const std::map<Str, Str>& subProjects) {
-  for (const auto& entry : subProjects)
-    if (key.starts_with(entry.second)) return true;
-  return false;
+// Sub-project directories never lie inside one another, so the only one
+// that can hold KEY is the greatest directory not above it.
+bool insideSubProject(const Str& key, const StrSet& subDirs) {
+  auto it = subDirs.upper_bound(key);
+  if (it == subDirs.begin()) return false;
+  return key.starts_with(*std::prev(it));
 }
 
 // This project's own files, without the sub-projects' and what WP_BUILD_NOT names.
 void filterThisProject(ProjectState& p) {
   p.buildFiles.clear();
   p.buildNewest = 0;
+  StrSet subDirs;
+  for (const auto& entry : p.subProjects) subDirs.insert(entry.second);
   for (const auto& [key, info] : p.scanAll) {
-    if (isDirKey(key) || insideSubProject(key, p.subProjects)) continue;
+    if (isDirKey(key) || insideSubProject(key, subDirs)) continue;
     if (!p.wpBuildNot.empty() && wpMatchAnyDir(key, p.wpBuildNot)) continue;
     p.buildFiles.emplace(key, info);
     p.buildNewest = std::max(p.buildNewest, static_cast<int64_t>(info.targetMtime));
@@ -57,8 +61,8 @@ void selectByType(ProjectState& p, VarStore& vars) {
   p.srcHdrPub = allowByDirs(p.srcHdr, vars.lookup("WP_SRC_HDR_PUB_YES"), pubNot);
   // Documents are chosen by name: without WP_SRC_DOC_PUB_YES there are none
   // (an empty YES here would make every file of the project a document).
-  p.docPub = allowByDirs(keepByComponent(p.buildFiles, vars.lookup("WP_SRC_DOC_PUB_YES")), "",
-                         pubNot);
+  p.docPub =
+      allowByDirs(keepByComponent(p.buildFiles, vars.lookup("WP_SRC_DOC_PUB_YES")), "", pubNot);
   p.srcRes = keepByComponent(p.buildFiles, vars.lookup("WP_SRC_RES_YES"));
 
   const Str projDir = vars.lookup("PROJ_DIR");

@@ -7,6 +7,8 @@
 #include "runtime/list.h"
 #include "runtime/path_text.h"
 
+#include <set>
+
 bool detectSubProjects() {
   ProjectState& p = projectState();
   VarStore& vars = configState().vars;
@@ -15,32 +17,33 @@ bool detectSubProjects() {
   const Str yes = vars.lookup("WP_PROJ_DIR_YES");
   const Str no = vars.lookup("WP_PROJ_DIR_NOT");
 
-  StrSet finished;
+  std::set<Str, std::less<>> finished;
   std::map<Str, Str> found;  // name -> directory
   Str interiors;             // "dir/?*" of every sub-project found
   bool ok = true;
-  for (const auto& [key, info] : p.scanAll) {
-    Str dir, file;
-    pathSplit(key, dir, file);
-    if (finished.count(dir) > 0) continue;
+  for (const auto& entry : p.scanAll) {
+    const std::string_view key = entry.first;
+    const size_t slash = key.find_last_of('/');
+    const std::string_view dir = slash == std::string_view::npos ? "./" : key.substr(0, slash + 1);
+    const std::string_view file = slash == std::string_view::npos ? key : key.substr(slash + 1);
+    if (finished.find(dir) != finished.end()) continue;
     if (dir == "./" || (!no.empty() && wpMatchAnyDir(dir, no))) {
-      finished.insert(dir);
+      finished.emplace(dir);
       continue;
     }
     // Other files of the directory may still mark it.
     if (yes.empty() || !wpMatch(file, yes)) continue;
-    Str trimmed = dir;
-    pathStripTrailing(trimmed);
-    const Str name = pathBase(trimmed);
-    auto [it, isNew] = found.emplace(name, dir);
+    const std::string_view trimmed = dir.substr(0, dir.size() - 1);
+    const Str name(trimmed.substr(trimmed.find_last_of('/') + 1));
+    auto [it, isNew] = found.emplace(name, Str(dir));
     if (!isNew && it->second != dir) {
       logMsg(kError, "Same SubProj '%s' in SubDir '%s' and in SubDir '%s'", name.c_str(),
-             dir.c_str(), it->second.c_str());
+             Str(dir).c_str(), it->second.c_str());
       ok = false;
     } else if (isNew) {
-      listJoin(interiors, dir + "?*", '|');
+      listJoin(interiors, Str(dir) + "?*", '|');
     }
-    finished.insert(dir);
+    finished.emplace(dir);
   }
 
   // Sub-projects inside sub-projects are found when those are scanned.

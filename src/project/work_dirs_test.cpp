@@ -22,3 +22,35 @@ TEST(WorkDirs, ComposedFromBaseNameAndSuffix) {
   EXPECT_EQ(dirFromText("/abs"), "/abs");
   EXPECT_EQ(dirFromText("/"), "/");
 }
+
+TEST(WorkDirs, DeploySubdirectoriesByKind) {
+  FreshState fresh;
+  VarStore& v = app().config.vars;
+  v.set("PROJ_DIR", "/p/app");
+  v.set("PROJ_NAME", "app");
+  v.set("S_DEPLOY_DIR_BASE", "/out/");
+  v.set("S_DEPLOY_SUBDIR_EXE", "bin/");
+  v.set("S_DEPLOY_SUBDIR_LIB", "lib");
+  v.set("S_DEPLOY_SUBDIR_INC", "include//");
+  v.set("S_DEPLOY_SUBDIR_DOC", "share/doc");
+  v.set("PROJ_BIN_TYPE", "shlib");
+  v.set("LS_SKIP_DEPLOY_FOR_ARCH", "${SKIP} arm");
+  v.set("SKIP", "x64");
+  ASSERT_TRUE(initDeploy());
+  EXPECT_EQ(v.lookup("S_DEPLOY_DIR"), "/out/app");
+  EXPECT_EQ(v.lookup("S_DEPLOY_SUBDIR_EXE"), "bin") << "trailing separators go";
+  EXPECT_EQ(v.lookup("S_DEPLOY_SUBDIR_BIN"), "lib") << "a library deploys its binary with libs";
+  EXPECT_EQ(app().project.skipDeployArchs, (StrSet{"arm", "x64"}));
+  struct Case {
+    const char* kind;
+    const char* dir;
+  };
+  for (const Case& c : {Case{"shlib-bin", "/out/core/lib"}, Case{"exe", "/out/core/bin"},
+                        Case{"inc", "/out/core/include"}, Case{"doc", "/out/core/share/doc"},
+                        Case{"other", "/out/core"}})
+    EXPECT_EQ(deployDirOf("core", c.kind), c.dir) << c.kind;
+
+  v.set("PROJ_BIN_TYPE", "phony");
+  ASSERT_TRUE(initDeploy());
+  EXPECT_EQ(v.lookup("S_DEPLOY_SUBDIR_BIN"), "") << "a phony project deploys no binary";
+}

@@ -1,0 +1,109 @@
+#include "project/arch_vars.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "project/arch.h"
+#include "project/project_state.h"
+#include "project/work_dirs.h"
+#include "project_fixture.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+class ArchVars : public ProjectTest {
+ protected:
+  void SetUp() override {
+    ProjectTest::SetUp();
+    set("S_DEPLOY_SUBDIR_LIB", "lib");
+    set("S_DEPLOY_SUBDIR_INC", "inc/");
+    proj().projBinType = "exe";
+  }
+  // The split of every architecture, as the variable split runs it.
+  bool split() {
+    FdCapture err;
+    bool ok = initArchList();
+    for (size_t i = 0; ok && i < proj().archs.size(); ++i) ok = initArch(static_cast<int64_t>(i));
+    ok = ok && initDeploy();
+    for (size_t i = 0; ok && i < proj().archs.size(); ++i)
+      ok = splitArchVars(static_cast<int64_t>(i));
+    log_ = err.text();
+    return ok;
+  }
+  const ArchRecord& rec() { return proj().archs.front(); }
+  std::string log_;
+};
+
+}  // namespace
+
+TEST(SplitFlags, Table) {
+  struct Case {
+    const char* in;
+    StrVec out;
+  };
+  for (const Case& c :
+       {Case{"-O2 -Wall", {"-O2", "-Wall"}},
+        Case{"  -I /usr/include\n\t-DX=1  ", {"-I /usr/include", "-DX=1"}},
+        Case{"-o out -x-y z", {"-o out", "-x-y z"}}, Case{"", {}}, Case{"-a -a", {"-a", "-a"}}}) {
+    EXPECT_EQ(splitFlags(c.in), c.out) << c.in;
+  }
+}
+
+TEST_F(ArchVars, SharedLibraryFlagsInOrder) {
+  proj().projBinType = "shlib";
+  set("PROJ_NAME", "core");
+  proj().srcMain = {"src/a.c"};
+  proj().incDirs = {root() + "/src/"};
+  set("LS_NEED_LIBS", "b\na");
+  set("LS_NEED_LIBS_STD", "m");
+  set("LS_COMPILE_FLAGS", "-O2\n-g");
+  set("LS_LINK_FLAGS", "-shared");
+  ASSERT_TRUE(split()) << log_;
+  const Str deploy = root() + "/_deploy/";
+  EXPECT_THAT(rec().compileFlags,
+              ElementsAre("-Dcore_EXPORTS", "-I" + root() + "/src/", "-I" + deploy + "a/inc/",
+                          "-I" + deploy + "b/inc/", "-O2", "-g"));
+  EXPECT_THAT(rec().linkFlags, ElementsAre("-shared", "-L" + deploy + "a/lib/",
+                                           "-L" + deploy + "b/lib/", "-lb", "-la", "-lm"))
+      << "library directories sorted, libraries in configuration order";
+  EXPECT_THAT(rec().objs, ElementsAre(root() + "/_build/" + name() + "/obj__/a.c.o"));
+  EXPECT_EQ(rec().binFile, "libcore.so");
+  EXPECT_THAT(proj().pullShlibs, ElementsAre(deploy + "b/lib/libb.so", deploy + "a/lib/liba.so"));
+  EXPECT_THAT(proj().depLibNames, ElementsAre("a", "b"));
+}
+
+TEST_F(ArchVars, NoSourcesMeansNoBinary) {
+  ASSERT_TRUE(split()) << log_;
+  EXPECT_EQ(rec().binBase, "_phony_no_src");
+  EXPECT_EQ(rec().binFile, "_phony_no_src");
+  EXPECT_TRUE(rec().objs.empty());
+}
+
+TEST_F(ArchVars, TwoSourcesOneObjectFail) {
+  proj().srcMain = {"a/util.c", "b/util.c"};
+  EXPECT_FALSE(split());
+  EXPECT_THAT(log_, HasSubstr("Two sources map to one object '" + root() + "/_build/" + name() +
+                              "/obj__/util.c.o': 'a/util.c' and 'b/util.c'"));
+}
+
+TEST_F(ArchVars, DeployItems) {
+  proj().srcMain = {"main.c"};
+  proj().srcHdrPub = {"inc/x.h"};
+  proj().docPub = {"doc/guide.md"};
+  ASSERT_TRUE(split()) << log_;
+  EXPECT_THAT(rec().deployBin, ElementsAre(root() + "/_build/" + name() + "/obj__/" + name()));
+  EXPECT_THAT(rec().deployInc, ElementsAre(root() + "/inc/x.h"));
+  EXPECT_THAT(rec().deployDoc, ElementsAre(root() + "/doc/guide.md"));
+
+  proj().docPub = {"doc/x.h"};
+  EXPECT_FALSE(split());
+  EXPECT_THAT(log_, HasSubstr("Refusing to deploy duplicate file name 'x.h'"));
+
+  set("LS_SKIP_DEPLOY_FOR_ARCH", "_");
+  ASSERT_TRUE(split()) << "a skipped architecture deploys nothing, so nothing collides";
+  EXPECT_FALSE(rec().deployEnabled);
+  set("LS_SKIP_DEPLOY_FOR_ARCH", "_*");
+  ASSERT_FALSE(split()) << "names are compared exactly, not as patterns";
+}
