@@ -18,6 +18,7 @@
 #include "config/conf_eval.h"
 #include "driver/app_state.h"
 #include "jobs/job_runner.h"
+#include "log/logger.h"
 #include "project/fs/fs_query.h"
 #include "project/patterns/fs_listing.h"
 #include "project/patterns/text_pattern.h"

@@ -7,6 +7,7 @@
 
 #include "config/conf_eval.h"
 #include "driver/app_state.h"
+#include "log/logger.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -38,6 +38,12 @@ ProjectState& projectState() {
 JobsState& jobsState() {
   return app().jobs;
 }
+DepsState& depsState() {
+  return app().deps;
+}
+CacheState& cacheState() {
+  return app().cache;
+}
 GoalsState& goalsState() {
   return app().goals;
 }

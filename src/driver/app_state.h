@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
 
+#include "cache/cache_state.h"
 #include "config/config_state.h"
+#include "deps/deps_state.h"
 #include "driver/run_options.h"
 #include "goals/goals_state.h"
 #include "jobs/jobs_state.h"
@@ -45,6 +47,8 @@ struct AppState {
   ConfigState config;
   ProjectState project;
   JobsState jobs;
+  DepsState deps;
+  CacheState cache;
   GoalsState goals;
 };
 

@@ -216,6 +216,7 @@ void publishOptions() {
   setTraceSettings(o.verbosity < 0, o.debugLetters, o.debugWords);
   a.goals.systemCalls = o.systemCalls;
   a.goals.debugCat = o.debugCat;
+  a.goals.nonRecursive = o.nonRecursive;
 }
 
 bool parseEnvArgs(std::string_view text) {

@@ -1,21 +1,73 @@
 #include "driver/project_phases.h"
 
+#include "cache/cache_info.h"
+#include "deps/dep_exchange.h"
+#include "deps/dep_maps.h"
 #include "driver/app_state.h"
+#include "goals/sub_project_jobs.h"
+#include "jobs/job_waits.h"
 #include "log/duration.h"
 #include "log/logger.h"
 #include "project/fs/fs_change.h"
 #include "project/fs/fs_query.h"
+#include "project/rebuild.h"
 #include "project/save_vars.h"
 #include "project/scan.h"
 #include "project/var_split.h"
+#include "project/work_dirs.h"
 #include "runtime/clock.h"
 #include "runtime/path_text.h"
+
+namespace {
+
+// The names whose newer files make this project rebuild: its own tree's
+// (NS2) with N_BUILD_ON_NEWER_LIBS at 1, every needed one (NR2) from 2 on.
+StrSet namesDependedOn() {
+  const DepsState& d = depsState();
+  const Str self = app().config.vars.lookup("PROJ_NAME");
+  const int64_t mode = app().config.vars.getInt("N_BUILD_ON_NEWER_LIBS");
+  const DepSetMap& map = mode >= 2 ? d.NR2 : d.NS2;
+  auto it = map.find(self);
+  return it == map.end() ? StrSet{} : it->second;
+}
+
+}  // namespace
+
+bool initSubProjects() {
+  const ProjectState& p = app().project;
+  bool allSaved = true;
+  for (const auto& entry : p.subProjects)
+    allSaved = allSaved && exists(pathJoin(buildDirOf(entry.first), "LS_ARCH"));
+  if (allSaved) return true;
+  if (debugLetterOn('d')) logMsg(traceLevel(), "init SP deps");
+  return runInSubProjects("--exit -q");
+}
+
+bool runInSubProjects(const Str& args) {
+  AppState& a = app();
+  if (a.opts.nonRecursive) return true;
+  bool ok = true;
+  for (const auto& entry : a.project.subProjects) ok = startSubProjectJob(entry.first, args) && ok;
+  return waitJobsWithReport("Rec SP") && ok;
+}
 
 bool scanSplitDeps() {
   AppState& a = app();
   const int64_t start = nowMonoNs();
   if (!scanProject() || !splitVariables()) {
     logMsg(kError, "scan split");
+    return false;
+  }
+  if (!initSubProjects()) {
+    logMsg(kError, "init SP");
+    return false;
+  }
+  if (!initDeps()) {
+    logMsg(kError, "init deps steps");
+    return false;
+  }
+  if (!gatherNewerLibs(namesDependedOn())) {
+    logMsg(kError, "deps newer libs");
     return false;
   }
   a.driver.scanSplitNs = nowMonoNs() - start;
@@ -33,6 +85,17 @@ bool saveToDisk(char mode) {
   }
   if (!saveVars()) {
     logMsg(kError, "save vars");
+    return false;
+  }
+  const int64_t t0 = nowMonoNs();
+  const bool depsSaved = depsExport();
+  depsState().elapsed[kDepsSave] = nowMonoNs() - t0;
+  if (!depsSaved) {
+    logMsg(kError, "save deps");
+    return false;
+  }
+  if (!saveCacheInfo()) {
+    logMsg(kError, "save cache done");
     return false;
   }
   return true;

@@ -1,9 +1,18 @@
 #pragma once
+#include "runtime/str.h"
 
 /// The scan phase: scan and detect sub-projects, split the variables per
 /// architecture (and, as they are built, prepare the sub-projects and the
 /// dependencies). Also run again by a step that asks for a rescan.
 bool scanSplitDeps();
+
+/// Prepares the sub-projects that have never saved their state: each runs
+/// once with "--exit -q".
+bool initSubProjects();
+
+/// Runs ARGS in every direct sub-project by a child instance (none with -.),
+/// then waits for them all.
+bool runInSubProjects(const Str& args);
 
 /// The save phase: work directories, variables (and the dependency and cache
 /// files). Mode 'B' does nothing when the build directory holds LS_ARCH.

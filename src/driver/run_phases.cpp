@@ -2,10 +2,13 @@
 
 #include <cstdio>
 
+#include "cache/cache_info.h"
 #include "config/discovery.h"
+#include "config/environment.h"
 #include "config/restore_links.h"
 #include "config/var_dump.h"
 #include "config/var_store.h"
+#include "deps/dep_maps.h"
 #include "driver/app_env.h"
 #include "driver/app_state.h"
 #include "driver/options.h"
@@ -16,6 +19,7 @@
 #include "project/bin_type.h"
 #include "project/fs/fs_change.h"
 #include "project/fs/fs_query.h"
+#include "project/rebuild.h"
 #include "project/work_dirs.h"
 
 namespace {
@@ -92,6 +96,14 @@ bool readConfiguration() {
   return loadConfiguration(request, a.driver.projectDir) && settleProjBinType();
 }
 
+// After a cache miss no goal may see the previous success.
+void forgetSuccess() {
+  ProjectState& p = app().project;
+  removePath(p.stepSuccessPath);
+  p.refTime = 0;
+  forgetMtime(p.stepSuccessPath);
+}
+
 void printLine(const Str& text) {
   std::fputs(text.c_str(), stdout);
   std::fputc('\n', stdout);
@@ -133,14 +145,37 @@ bool runPhases() {
     if (a.opts.verbosity < 0) printLine("Main Config Dir @ " + paths.mainConfDir);
     return true;
   }
+  if (!loadCacheInfo()) {
+    logMsg(kError, "cache load");
+    return false;
+  }
   if (!scanSplitDeps()) {
     logMsg(kError, "scan split deps");
     return false;
   }
+  if (a.opts.printDeps) printAllDeps();
+  if (!composeCacheInfo()) {
+    logMsg(kError, "cache regen");
+    return false;
+  }
+  compareCacheInfo();
+  decideRebuild(cacheMissed(), a.config.used.files, a.config.used.newestMtime,
+                [](std::string_view prefix, std::string_view detail) {
+                  if (detail.empty())
+                    addCacheMiss(prefix);
+                  else
+                    addCacheMiss2(prefix, detail);
+                });
   if (!saveToDisk('A')) {
     logMsg(kError, "save 2 disk");
     return false;
   }
   if (a.opts.exitEarly) return true;
+  if (!setPathVars()) {
+    logMsg(kError, "set path vars");
+    return false;
+  }
+  if (!reportCache(a.driver.levelHeaderDashed)) forgetSuccess();
+  // The goals follow here.
   return true;
 }

@@ -77,6 +77,12 @@ bool logMsg(int level, const char* fmt, ...) {
   return ok;
 }
 
+bool logMsgV(int level, const char* fmt, va_list args) {
+  if (fmt == nullptr) return false;
+  if (*fmt == '\0') return logEmpty(level);
+  return writeLine(level, fmt, args);
+}
+
 bool logText(int level, std::string_view text) {
   if (text.empty()) return logEmpty(level);
   return logMsg(level, "%.*s", static_cast<int>(text.size()), text.data());

@@ -1,5 +1,6 @@
 #pragma once
 #include <bitset>
+#include <cstdarg>
 #include <cstdint>
 #include <string_view>
 
@@ -14,6 +15,9 @@ enum LogLevel : int { kDebug = -1, kInfo = 0, kWarning = 1, kError = 2 };
 /// Writes one formatted line to standard error when LEVEL reaches the
 /// threshold; false on a write failure or a missing format.
 bool logMsg(int level, const char* fmt, ...) KW_PRINTF(2, 3);
+
+/// logMsg with the arguments as a va_list.
+bool logMsgV(int level, const char* fmt, va_list args);
 
 /// Logs TEXT as it is; an empty TEXT writes an empty line.
 bool logText(int level, std::string_view text);

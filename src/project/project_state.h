@@ -75,6 +75,13 @@ struct ProjectState {
   Str deploySubdirBin, deploySubdirExe, deploySubdirLib, deploySubdirInc, deploySubdirDoc;
   StrSet skipDeployArchs, skipDeployBinTypes;
 
+  // The rebuild decision.
+  std::map<Str, int64_t> mtimeCache;  ///< each file's time, looked at once per run
+  int64_t refTime = 0;                ///< STEP_SUCCESS's time, 0 without it
+  StrSet libDeployDirs;               ///< deploy directories of the libraries depended on
+  ScanMap libFiles;                   ///< the files in them
+  int64_t libsNewest = 0;
+
   // Copies of the internal files into the project directory (-D I, or a
   // "._idata_" entry there).
   bool copyInternalData = false;

@@ -4,6 +4,7 @@
 
 #include "config/config_state.h"
 #include "log/logger.h"
+#include "project/fs/fs_query.h"
 #include "project/patterns/wildcard.h"
 #include "project/project_state.h"
 #include "project/scan.h"
@@ -98,8 +99,9 @@ void collectIncludeDirs(ProjectState& p, VarStore& vars) {
     pathNormalise(abs);
     p.incDirs.insert(abs);
     // A directory that cannot be listed adds no files; its absence is not
-    // an error here (the compiler will say so if it matters).
-    lsFs(".L", p.incFiles, &counters, abs, 'F');
+    // an error here (the compiler will say so if it matters), and a missing
+    // start path must not stand for the working directory.
+    if (isKind(abs, 'D')) lsFsPaths(".L", p.incFiles, &counters, {abs}, {}, {}, 'F');
   }
   p.incNewest = counters.newestMtime;
 }

@@ -1,0 +1,90 @@
+#include "cache/cache_info.h"
+
+#include "cache/cache_state.h"
+#include "config/config_state.h"
+#include "log/logger.h"
+#include "project/project_state.h"
+#include "project/save_vars.h"
+#include "runtime/list.h"
+#include "runtime/path_text.h"
+#include "runtime/text_file.h"
+
+namespace {
+
+Str cachePath() {
+  return pathJoin(configState().vars.lookup("PROJ_BUILD_DIR"), kCacheInfoName);
+}
+
+}  // namespace
+
+bool loadCacheInfo() {
+  CacheState& c = cacheState();
+  c.oldText.clear();
+  // A file that cannot be read (missing, a directory, damaged) is no cache:
+  // it can only ever lead to a rebuild.
+  if (!readTextFile(cachePath(), c.oldText, "n")) c.oldText.clear();
+  if (c.oldText.empty()) addCacheMiss("Cache Empty");
+  return true;
+}
+
+bool composeCacheInfo() {
+  CacheState& c = cacheState();
+  VarStore& vars = configState().vars;
+  const ProjectState& p = projectState();
+  Str head;
+  for (const char* name : {"CONF_MAIN_DIR", "PROJ_DIR", "PROJ_BUILD_DIR", "PROJ_DEPLOY_DIR"})
+    head += "  " + Str(name) + "='" + vars.lookup(name) + "'\n";
+  // Each section is followed by one empty line; an empty one adds nothing,
+  // so its neighbours are separated by a single empty line.
+  c.newText = head + "\n";
+  for (const auto& entry : p.scanAll) lineAppend(c.newText, entry.first);
+  if (!p.scanAll.empty()) c.newText += "\n";
+  for (const Str& d : p.srcDirs) lineAppend(c.newText, d);
+  if (!p.srcDirs.empty()) c.newText += "\n";
+  c.newText += "#EOF#\n";
+  return true;
+}
+
+bool compareCacheInfo() {
+  const CacheState& c = cacheState();
+  if (c.oldText.empty() || c.oldText != c.newText) addCacheMiss("Cache Changed");
+  return true;
+}
+
+bool saveCacheInfo() {
+  if (writeStateFile(cachePath(), cacheState().newText)) return true;
+  logMsg(kError, "Cannot save cache info");
+  return false;
+}
+
+void addCacheMiss(std::string_view reason) {
+  cacheState().reasons.emplace_back(reason);
+  logTrace('o', "Why Cache Miss: %s", Str(reason).c_str());
+}
+
+void addCacheMiss2(std::string_view prefix, std::string_view detail) {
+  cacheState().reasons.push_back(Str(prefix) + Str(detail));
+  logTrace('o', "Why Cache Miss: %s%s", Str(prefix).c_str(), Str(detail).c_str());
+}
+
+bool cacheMissed() {
+  return !cacheState().reasons.empty();
+}
+
+bool reportCache(std::string_view levelHeaderDashed) {
+  const CacheState& c = cacheState();
+  const bool hit = c.reasons.empty();
+  if (!traceOn('C')) return hit;
+  const int level = traceLevel();
+  if (hit) {
+    logJoin(level, levelHeaderDashed, "Cache Hit!");
+    return true;
+  }
+  logJoin(level, levelHeaderDashed, "Cache Miss: " + c.reasons.front());
+  if (verboseOn()) {
+    Str all;
+    for (const Str& r : c.reasons) lineAppend(all, r);
+    logLines(kDebug, "Why Cache Miss:", all, "");
+  }
+  return false;
+}

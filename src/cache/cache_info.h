@@ -1,0 +1,30 @@
+#pragma once
+#include <string_view>
+
+#include "runtime/str.h"
+
+/// The cache info file's name in the build directory.
+inline constexpr const char* kCacheInfoName = "TXT_CACHE_INFO";
+
+/// Reads the saved cache info; an empty or missing one is the reason "Cache Empty".
+bool loadCacheInfo();
+
+/// Builds this run's cache info: the four directories, every scanned file and
+/// the source directories.
+bool composeCacheInfo();
+
+/// A loaded text that is empty or differs is the reason "Cache Changed".
+bool compareCacheInfo();
+
+/// Writes this run's cache info, unless the file holds it already.
+bool saveCacheInfo();
+
+/// Records a reason for a rebuild (PREFIX immediately followed by DETAIL).
+void addCacheMiss(std::string_view reason);
+void addCacheMiss2(std::string_view prefix, std::string_view detail);
+
+/// True when a reason was recorded.
+bool cacheMissed();
+
+/// Tells the user "Cache Hit!" or "Cache Miss:" and why; true for a hit.
+bool reportCache(std::string_view levelHeaderDashed);

@@ -1,0 +1,110 @@
+#include "cache/cache_info.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cache/cache_state.h"
+#include "project/fs/fs_query.h"
+#include "project_fixture.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+class Cache : public ProjectTest {
+ protected:
+  void SetUp() override {
+    ProjectTest::SetUp();
+    set("CONF_MAIN_DIR", "/conf");
+    set("PROJ_DEPLOY_DIR", "/deploy/p");
+  }
+  StrVec& reasons() { return cacheState().reasons; }
+  Str path() { return proj().buildDir + "/TXT_CACHE_INFO"; }
+  // One run's cache steps; the reasons they found.
+  StrVec runOnce() {
+    reasons().clear();
+    loadCacheInfo();
+    composeCacheInfo();
+    compareCacheInfo();
+    EXPECT_TRUE(saveCacheInfo());
+    return reasons();
+  }
+};
+
+}  // namespace
+
+TEST_F(Cache, TextLayout) {
+  const Str head = "  CONF_MAIN_DIR='/conf'\n  PROJ_DIR='" + root() + "'\n  PROJ_BUILD_DIR='" +
+                   proj().buildDir + "'\n  PROJ_DEPLOY_DIR='/deploy/p'\n";
+  composeCacheInfo();
+  EXPECT_EQ(cacheState().newText, head + "\n#EOF#\n") << "empty sections add nothing";
+  proj().srcDirs = {".", "src"};
+  composeCacheInfo();
+  EXPECT_EQ(cacheState().newText, head + "\n.\nsrc\n\n#EOF#\n");
+  proj().scanAll["b.c"] = {};
+  proj().scanAll["a.c"] = {};
+  composeCacheInfo();
+  EXPECT_EQ(cacheState().newText, head + "\na.c\nb.c\n\n.\nsrc\n\n#EOF#\n");
+}
+
+TEST_F(Cache, FirstRunMissesSecondHitsChangeMisses) {
+  proj().scanAll["a.c"] = {};
+  EXPECT_THAT(runOnce(), ElementsAre("Cache Empty", "Cache Changed"));
+  age(path(), 1000);
+  EXPECT_THAT(runOnce(), ElementsAre());
+  EXPECT_EQ(mtimeOf(path()), 1000LL * 1'000'000'000) << "an unchanged cache is not written";
+  proj().scanAll["new.c"] = {};
+  EXPECT_THAT(runOnce(), ElementsAre("Cache Changed"));
+}
+
+TEST_F(Cache, DamagedFilesNeverHit) {
+  proj().scanAll["a.c"] = {};
+  runOnce();
+  Str good;
+  readTextFile(path(), good);
+  Str crlf;
+  for (char c : good) crlf += c == '\n' ? Str("\r\n") : Str(1, c);
+  struct Case {
+    const char* what;
+    Str text;
+    StrVec want;
+  };
+  for (const Case& c : {Case{"CR LF line ends read as LF", crlf, {}},
+                        Case{"truncated", good.substr(0, good.size() / 2), {"Cache Changed"}},
+                        Case{"garbage", "\x01\xff#EOF#", {"Cache Changed"}},
+                        Case{"empty", "", {"Cache Empty", "Cache Changed"}}}) {
+    ASSERT_TRUE(writeTextFile(path(), c.text));
+    reasons().clear();
+    loadCacheInfo();
+    composeCacheInfo();
+    compareCacheInfo();
+    EXPECT_EQ(reasons(), c.want) << c.what;
+  }
+  removePath(path());
+  makeDirs(path());
+  FdCapture err;
+  reasons().clear();
+  loadCacheInfo();
+  EXPECT_THAT(reasons(), ElementsAre("Cache Empty")) << "a directory is no cache";
+  EXPECT_FALSE(saveCacheInfo());
+  EXPECT_THAT(err.text(), HasSubstr("Cannot save cache info"));
+}
+
+TEST_F(Cache, Report) {
+  setTraceSettings(true, {}, {});
+  setThreshold(-1);
+  {
+    FdCapture err;
+    EXPECT_TRUE(reportCache("* p -- "));
+    EXPECT_THAT(err.text(), HasSubstr("| * p -- Cache Hit!\n"));
+  }
+  addCacheMiss("Cache Changed");
+  addCacheMiss2(">> Newer source file << ", "src/a.c");
+  FdCapture err;
+  EXPECT_FALSE(reportCache("* p -- "));
+  const std::string log = err.text();
+  EXPECT_THAT(log, HasSubstr("| * p -- Cache Miss: Cache Changed\n"));
+  EXPECT_THAT(log, HasSubstr("| Why Cache Miss: (1) Cache Changed\n"));
+  EXPECT_THAT(log, HasSubstr("| Why Cache Miss: (2) >> Newer source file << src/a.c\n"));
+}

@@ -1,0 +1,128 @@
+#include "deps/dep_exchange.h"
+
+#include <algorithm>
+
+#include "config/config_state.h"
+#include "deps/dep_maps.h"
+#include "log/logger.h"
+#include "project/project_state.h"
+#include "project/save_vars.h"
+#include "project/work_dirs.h"
+#include "runtime/list.h"
+#include "runtime/path_text.h"
+#include "runtime/text.h"
+#include "runtime/text_file.h"
+
+namespace {
+
+// An exchange file is a few lines per project; anything larger is damaged,
+// and what follows this much is not read.
+constexpr int64_t kMaxExchangeBytes = 16 << 20;
+
+Str projName() {
+  return configState().vars.lookup("PROJ_NAME");
+}
+
+// The relation of one line, or false when the line says nothing usable.
+bool parseRelation(std::string_view raw, Str& name, Str& value) {
+  std::string_view l = trimBoth(raw);
+  if (l.empty() || l.starts_with("//") || l.starts_with("#")) return false;
+  for (std::string_view comment : {" // ", " # "}) {
+    const size_t at = l.find(comment);
+    if (at != std::string_view::npos) l = trimBoth(l.substr(0, at));
+  }
+  if (l.empty()) return false;
+  const size_t bar = l.find('|');
+  if (bar != std::string_view::npos) l = trimBoth(l.substr(bar + 1));
+  const size_t colon = l.find(':');
+  if (colon == std::string_view::npos) return false;
+  name = Str(trimBoth(l.substr(0, colon)));
+  value = Str(trimBoth(l.substr(colon + 1)));
+  return !name.empty() && !value.empty() && name.find('/') == Str::npos &&
+         value.find('/') == Str::npos;
+}
+
+}  // namespace
+
+bool depsExport() {
+  const DepsState& d = depsState();
+  StrVec lines;
+  for (const Str& text : {printDeps(d.NS1), printDeps(d.PP2), printDeps(d.NNN)}) {
+    size_t pos = 0;
+    Str line;
+    while (nextLine(text, pos, line)) {
+      const std::string_view t = trimBoth(line);
+      if (!t.empty()) lines.emplace_back(t);
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  const Str text = listText(lines);
+  if (debugLetterOn('d')) logLines(traceLevel(), "deps exp:", text, "");
+  return writeStateFile(pathJoin(configState().vars.lookup("PROJ_BUILD_DIR"), kDepsFileName), text);
+}
+
+bool importDepLine(std::string_view name, std::string_view value, std::string_view source) {
+  DepsState& d = depsState();
+  const ProjectState& p = projectState();
+  const Str P = projName(), N(name), V(value);
+  // A sub-project S writes "X : S" for each of its own sub-projects X: X lives
+  // inside S. Only such a line says that; "S : core" from S's own file says
+  // that S needs its sibling core, and must order S after core.
+  const bool livesInside =
+      source.empty() ? inList(value, p.subProjectNames) : (value == source && name != source);
+  if (livesInside) {
+    logDepsDebug("%s deps i PP1 | %s : %s", P.c_str(), N.c_str(), V.c_str());
+    const bool ok = setDepValue(d.PP1, N, V, "imp");
+    logDepsDebug("%s deps i PP2 | %s : %s", P.c_str(), N.c_str(), P.c_str());
+    return setDepValue(d.PP2, N, P, "imp") && ok;
+  }
+  if (inList(name, p.projectNames)) {
+    logDepsDebug("%s deps i NNN | %s : %s", P.c_str(), N.c_str(), V.c_str());
+    return addDepItems(d.NNN, N, V, "imp");
+  }
+  logDepsDebug("imp deps drop i | %s : %s", N.c_str(), V.c_str());
+  return true;
+}
+
+bool importWantLine(std::string_view name, std::string_view value) {
+  const Str P = projName(), N(name), V(value);
+  if (inList(name, projectState().projectNames)) {
+    logDepsDebug("%s deps u NNN | %s : %s", P.c_str(), N.c_str(), V.c_str());
+    return addDepItems(depsState().NNN, N, V, "WDO");
+  }
+  logDepsDebug("imp deps drop u | %s : %s", N.c_str(), V.c_str());
+  return true;
+}
+
+bool depsImport(std::string_view text, char mode, std::string_view source) {
+  if (text.empty()) return true;
+  if (debugLetterOn('d')) logLines(traceLevel(), "deps imp:", text, "");
+  bool ok = true;
+  size_t pos = 0;
+  Str line, name, value;
+  while (nextLine(text, pos, line)) {
+    const std::string_view t = trimBoth(line);
+    if (t.empty() || t.starts_with("//") || t.starts_with("#")) continue;
+    if (!parseRelation(line, name, value)) {
+      logDepsDebug("line drop > %s <", line.c_str());
+      continue;
+    }
+    ok = (mode == 'u' ? importWantLine(name, value) : importDepLine(name, value, source)) && ok;
+  }
+  return ok;
+}
+
+bool depsCatch() {
+  bool ok = true;
+  for (const auto& entry : projectState().subProjects) {
+    Str text;
+    readTextFile(pathJoin(buildDirOf(entry.first), kDepsFileName), text, "n", kMaxExchangeBytes);
+    const size_t nul = text.find('\0');
+    if (nul != Str::npos) text.resize(nul);  // a damaged file: its text ends there
+    ok = depsImport(text, 'i', entry.first) && ok;
+  }
+  const Str want(trimBoth(configState().vars.lookup("TXT_WANT_DEP_ORDER")));
+  if (!want.empty()) ok = depsImport(want, 'u', {}) && ok;
+  return ok;
+}

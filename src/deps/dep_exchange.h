@@ -1,0 +1,25 @@
+#pragma once
+#include <string_view>
+
+#include "runtime/str.h"
+
+/// The exchange file's name in a build directory.
+inline constexpr const char* kDepsFileName = "TXT_DEPS_LIBS";
+
+/// Writes this project's relations (NS1, PP2 and NNN lines, sorted, each
+/// once) to PROJ_BUILD_DIR/TXT_DEPS_LIBS, unless the file holds them already.
+bool depsExport();
+
+/// Reads relation lines of TEXT. Mode 'i': the exchange file of the direct
+/// sub-project SOURCE; mode 'u': the wanted order of TXT_WANT_DEP_ORDER.
+/// Malformed lines are dropped (with a debug line), never errors.
+bool depsImport(std::string_view text, char mode, std::string_view source);
+
+/// One line "NAME : VALUE" of SOURCE's exchange file.
+bool importDepLine(std::string_view name, std::string_view value, std::string_view source);
+
+/// One line "NAME : VALUE" of TXT_WANT_DEP_ORDER.
+bool importWantLine(std::string_view name, std::string_view value);
+
+/// Imports every direct sub-project's exchange file, then TXT_WANT_DEP_ORDER.
+bool depsCatch();

@@ -1,0 +1,115 @@
+#include "deps/dep_exchange.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "deps/dep_maps.h"
+#include "project/fs/fs_query.h"
+#include "project_fixture.h"
+#include "runtime/list.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+class Exchange : public ProjectTest {
+ protected:
+  void SetUp() override {
+    ProjectTest::SetUp();
+    set("PROJ_NAME", "P");
+  }
+  void subs(const Str& names) {
+    proj().subProjectNames = names;
+    proj().projectNames = "P|" + names;
+    size_t pos = 0;
+    Str n;
+    while (nextItem(names, pos, n, "|")) proj().subProjects[n] = n + "/";
+  }
+  DepsState& d() { return depsState(); }
+};
+
+}  // namespace
+
+TEST_F(Exchange, LineSyntax) {
+  subs("A|B");
+  struct Case {
+    const char* line;
+    const char* nnn;  // NNN afterwards (printed)
+  };
+  for (const Case& c : {
+           Case{"A : B E", "A : B E\n"},
+           Case{"  A:B  ", "A : B\n"},
+           Case{"P deps g NNN | A : B", "A : B\n"},
+           Case{"A : B // later", "A : B\n"},
+           Case{"A : B # later", "A : B\n"},
+           Case{"A : B#x", "A : B#x\n"},
+           Case{"A/x : B", ""},
+           Case{"A : ../B", ""},
+           Case{"A :", ""},
+           Case{": B", ""},
+           Case{"A B", ""},
+           Case{"// A : B", ""},
+           Case{"# A : B", ""},
+           Case{"Z : B", ""},
+       }) {
+    d().NNN.clear();
+    EXPECT_TRUE(depsImport(c.line, 'u', {})) << c.line;
+    EXPECT_EQ(printDeps(d().NNN), c.nnn) << c.line;
+  }
+}
+
+TEST_F(Exchange, ASiblingLibraryOrdersItsUser) {
+  subs("app|core");
+  // app's own exchange file: app needs the library of its sibling core.
+  EXPECT_TRUE(depsImport("app : core\ncore : \n", 'i', "app"));
+  EXPECT_EQ(printDeps(d().NNN), "app : core\n");
+  EXPECT_TRUE(d().PP1.empty()) << "app does not live inside core";
+  EXPECT_TRUE(depsGen() && depsRemix());
+  EXPECT_EQ(printDeps(d().SNS), "P : app core\napp : core\n");
+}
+
+TEST_F(Exchange, ANameInsideAPhonySubProject) {
+  subs("app|libs");
+  // libs (phony) holds core; its file says so, and app needs core.
+  EXPECT_TRUE(depsImport("core : libs\nlibs : core\n", 'i', "libs"));
+  EXPECT_TRUE(depsImport("app : core\n", 'i', "app"));
+  EXPECT_EQ(printDeps(d().PP1), "core : libs\n");
+  EXPECT_EQ(printDeps(d().PP2), "core : P\n");
+  EXPECT_TRUE(depsGen() && depsRemix());
+  EXPECT_EQ(printDeps(d().SNS), "P : app libs\napp : libs\n")
+      << "app waits for the sub-project that holds core";
+}
+
+TEST_F(Exchange, WantedOrderAndItsCycle) {
+  subs("A|B|E");
+  set("TXT_WANT_DEP_ORDER", "\n  A : B E\n  B : A\n");
+  FdCapture err;
+  EXPECT_TRUE(depsCatch());
+  EXPECT_EQ(printDeps(d().NNN), "A : B E\nB : A\n");
+  EXPECT_TRUE(depsGen());
+  EXPECT_FALSE(depsRemix());
+  EXPECT_THAT(err.text(), HasSubstr("P | Circular dependencies: A B"));
+}
+
+TEST_F(Exchange, ExportIsSortedOnceAndKeepsItsTime) {
+  subs("A");
+  d().NNN["P"] = {"A", "x"};
+  d().NS1["P"] = {"A"};
+  d().PP2["A"] = "P";
+  ASSERT_TRUE(depsExport());
+  const Str path = proj().buildDir + "/TXT_DEPS_LIBS";
+  Str text;
+  readTextFile(path, text);
+  EXPECT_EQ(text, "A : P\nP : A\nP : A x\n");
+  age(path, 1000);
+  ASSERT_TRUE(depsExport());
+  EXPECT_EQ(mtimeOf(path), 1000LL * 1'000'000'000);
+}
+
+TEST_F(Exchange, DamagedFilesAreReadAsFarAsTheyMakeSense) {
+  subs("A|B");
+  file("_build/A/TXT_DEPS_LIBS", std::string("A : B\r\n\xff\xfe : \x01\nA : x\0garbage : B\n", 36));
+  file("_build/B/TXT_DEPS_LIBS", std::string(1 << 20, '\n') + "B : c\n");
+  EXPECT_TRUE(depsCatch());
+  EXPECT_EQ(printDeps(d().NNN), "A : B x\nB : c\n");
+}

@@ -1,0 +1,241 @@
+#include "deps/dep_maps.h"
+
+#include <cstdarg>
+
+#include "config/config_state.h"
+#include "deps/dep_exchange.h"
+#include "log/duration.h"
+#include "log/logger.h"
+#include "project/project_state.h"
+#include "runtime/clock.h"
+#include "runtime/list.h"
+
+namespace {
+
+Str projName() {
+  return configState().vars.lookup("PROJ_NAME");
+}
+
+StrVec itemsOf(std::string_view items) {
+  StrVec out;
+  size_t pos = 0;
+  Str item;
+  while (nextItem(items, pos, item, kBarSeps)) out.push_back(item);
+  return out;
+}
+
+Str joined(const StrSet& set) {
+  Str out;
+  for (const Str& s : set) listJoin(out, s, ' ');
+  return out;
+}
+
+}  // namespace
+
+void logDepsDebug(const char* fmt, ...) {
+  if (!debugLetterOn('d')) return;
+  va_list args;
+  va_start(args, fmt);
+  logMsgV(traceLevel(), fmt, args);
+  va_end(args);
+}
+
+bool setDepValue(DepValueMap& map, std::string_view key, std::string_view value,
+                 std::string_view tag) {
+  if (key.empty() || value.empty()) return true;
+  const Str k(key), v(value), t(tag);
+  if (key == value) {
+    logDepsDebug("%s deps drop eq | %s : %s", t.c_str(), k.c_str(), v.c_str());
+    return true;
+  }
+  auto it = map.find(k);
+  if (it != map.end() && it->second != v)
+    logDepsDebug("%s deps drop repl | %s : %s -- %s", t.c_str(), k.c_str(), v.c_str(),
+                 it->second.c_str());
+  map[k] = v;
+  return true;
+}
+
+bool addDepItems(DepSetMap& map, std::string_view key, std::string_view items,
+                 std::string_view tag) {
+  if (key.empty() || items.empty()) return true;
+  const Str k(key), t(tag);
+  for (const Str& item : itemsOf(items)) {
+    if (item == k) {
+      logDepsDebug("%s deps drop eq | %s : %s", t.c_str(), k.c_str(), item.c_str());
+      continue;
+    }
+    map[k].insert(item);
+  }
+  return true;
+}
+
+bool closeDeps(DepSetMap& map) {
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (auto& [key, set] : map) {
+      const StrSet before = set;
+      for (const Str& dep : before) {
+        if (dep == key) continue;
+        auto it = map.find(dep);
+        if (it != map.end()) set.insert(it->second.begin(), it->second.end());
+      }
+      if (set.size() != before.size()) changed = true;
+    }
+  }
+  return true;
+}
+
+Str depCycles(const DepSetMap& map) {
+  Str out;
+  for (const auto& [key, set] : map)
+    if (set.count(key) > 0) listJoin(out, key, ' ');
+  return out;
+}
+
+Str printDeps(const DepSetMap& map) {
+  Str out;
+  for (const auto& [key, set] : map) out += key + " : " + joined(set) + "\n";
+  return out;
+}
+
+Str printDeps(const DepValueMap& map) {
+  Str out;
+  for (const auto& [key, value] : map) out += key + " : " + value + "\n";
+  return out;
+}
+
+namespace {
+
+// Each cycle is reported once per remix, though every map derived from the
+// same relations holds it again.
+StrSet* gReportedCycles = nullptr;
+
+}  // namespace
+
+bool checkDeps(DepSetMap& map, bool apply, std::string_view label) {
+  DepSetMap copy = map;
+  if (copy.size() != map.size()) return false;
+  const Str before = printDeps(copy);
+  const bool closed = closeDeps(copy);
+  const Str after = printDeps(copy);
+  if (before != after && debugLetterOn('d')) {
+    logLines(traceLevel(), Str(label) + "deps list was |", before, "");
+    logLines(traceLevel(), Str(label) + "deps list now |", after, "");
+  }
+  const Str cycles = depCycles(copy);
+  const bool acyclic = cycles.empty();
+  if (!acyclic && (gReportedCycles == nullptr || gReportedCycles->insert(cycles).second))
+    logMsg(kError, "%s | Circular dependencies: %s", projName().c_str(), cycles.c_str());
+  bool kept = true;
+  if (apply) {
+    const size_t keys = map.size();
+    map = std::move(copy);
+    kept = map.size() == keys;
+  }
+  return closed && acyclic && kept;
+}
+
+bool restrictDeps(DepSetMap& target, const DepSetMap& source, std::string_view names) {
+  for (const auto& [key, set] : source) {
+    if (!inList(key, names)) continue;
+    for (const Str& dep : set)
+      if (inList(dep, names)) target[key].insert(dep);
+  }
+  return true;
+}
+
+bool depsGen() {
+  DepsState& d = depsState();
+  const ProjectState& p = projectState();
+  const Str P = projName();
+  bool ok = true;
+  if (!p.depLibNames.empty()) {
+    const Str libs = joined(p.depLibNames);
+    logDepsDebug("%s deps g NNN | %s : %s", P.c_str(), P.c_str(), libs.c_str());
+    ok = addDepItems(d.NNN, P, libs, "gen") && ok;
+  }
+  for (const auto& entry : p.subProjects) {
+    const Str& S = entry.first;
+    logDepsDebug("%s deps g PP2 | %s : %s", P.c_str(), S.c_str(), P.c_str());
+    ok = setDepValue(d.PP2, S, P, "gen") && ok;
+    logDepsDebug("%s deps g NNN | %s : %s", P.c_str(), P.c_str(), S.c_str());
+    ok = addDepItems(d.NNN, P, S, "gen") && ok;
+  }
+  return ok;
+}
+
+bool depsRemix() {
+  DepsState& d = depsState();
+  const Str P = projName();
+  const Str& names = projectState().projectNames;
+  StrSet reported;
+  gReportedCycles = &reported;
+  bool ok = checkDeps(d.NNN, true, P + " NNN ");
+  ok = restrictDeps(d.NS1, d.NNN, names) && ok;
+  ok = checkDeps(d.NS1, false, P + " NS1 ") && ok;
+  // A node that needs a name living inside sub-project S needs S as well.
+  for (const auto& [key, set] : d.NNN) {
+    for (const Str& dep : set) {
+      d.NR2[key].insert(dep);
+      auto provider = d.PP1.find(dep);
+      if (provider != d.PP1.end() && !provider->second.empty() && provider->second != key)
+        d.NR2[key].insert(provider->second);
+    }
+  }
+  ok = checkDeps(d.NR2, true, P + " NR2 ") && ok;
+  ok = restrictDeps(d.NS2, d.NR2, names) && ok;
+  ok = checkDeps(d.NS2, true, P + " NS2 ") && ok;
+  gReportedCycles = nullptr;
+  d.SNS = d.NS2;
+  return ok && d.SNS.size() == d.NS2.size();
+}
+
+bool initDeps() {
+  DepsState& d = depsState();
+  const int64_t start = nowMonoNs();
+  struct Stage {
+    DepsStage which;
+    bool (*run)();
+    const char* word;
+  };
+  for (const Stage& s :
+       {Stage{kDepsGen, depsGen, "deps gen"}, Stage{kDepsCatch, depsCatch, "deps catch"},
+        Stage{kDepsRemix, depsRemix, "deps remix"}}) {
+    const int64_t t0 = nowMonoNs();
+    const bool ok = s.run();
+    d.elapsed[s.which] = nowMonoNs() - t0;
+    if (!ok) {
+      logMsg(kError, "%s", s.word);
+      d.elapsed[kDepsTotal] = nowMonoNs() - start;
+      return false;
+    }
+  }
+  d.elapsed[kDepsTotal] = nowMonoNs() - start;
+  return true;
+}
+
+void printAllDeps() {
+  const DepsState& d = depsState();
+  logEmpty(kInfo);
+  logMsg(kInfo, "// ---- print deps ----");
+  const std::pair<const char*, Str> blocks[] = {
+      {"deps PP2 |", printDeps(d.PP2)}, {"deps PP1 |", printDeps(d.PP1)},
+      {"deps NNN |", printDeps(d.NNN)}, {"deps NS1 |", printDeps(d.NS1)},
+      {"deps NR2 |", printDeps(d.NR2)}, {"deps NS2 |", printDeps(d.NS2)},
+      {"deps SNS |", printDeps(d.SNS)}};
+  for (const auto& [title, text] : blocks)
+    if (!text.empty()) logLines(kInfo, title, text, "");
+  if (debugLetterOn('o')) {
+    const char* labels[kDepsStages] = {"// el deps gen   ", "// el deps catch ",
+                                       "// el deps remix ", "// el deps save  ",
+                                       "// el deps total "};
+    for (int i = 0; i < kDepsStages; ++i) {
+      if (d.elapsed[i] == 0) continue;
+      logJoin(kInfo, labels[i], durationText(0, d.elapsed[i], 6));
+      if (i == kDepsTotal) logEmpty(kInfo);
+    }
+  }
+  logMsg(kInfo, "// ---- print done ----");
+  logEmpty(kInfo);
+}

@@ -1,0 +1,42 @@
+#include "goals/sub_project_jobs.h"
+
+#include "goals/goals_state.h"
+#include "jobs/jobs_state.h"
+#include "log/logger.h"
+#include "project/fs/fs_query.h"
+#include "project/project_state.h"
+#include "runtime/clock.h"
+#include "runtime/text.h"
+
+Str childInstanceCommand(std::string_view dir, std::string_view args) {
+  const Str self = ownExePath();
+  Str cmd = shellQuote(self.empty() ? Str("kilnworks") : self) + " -C " + shellQuote(dir);
+  if (!args.empty()) cmd += " " + Str(args);
+  return cmd;
+}
+
+bool startSubProjectJob(std::string_view name, std::string_view goal) {
+  if (name.empty()) {
+    logMsg(kError, "Run for empty sub-proj");
+    return false;
+  }
+  const auto& subs = projectState().subProjects;
+  auto it = subs.find(Str(name));
+  const Str dir = it == subs.end() ? Str() : it->second;
+  if (goalsState().nonRecursive) return true;
+  if (dir.empty()) {
+    logMsg(kError, "Run for empty sub-dir");
+    return false;
+  }
+  const Str cmd = childInstanceCommand(dir, goal);
+  if (debugLetterOn('j')) logMsg(kInfo, "Job %s :: cmd > %s <", Str(name).c_str(), cmd.c_str());
+  JobsState& j = jobsState();
+  JobRecord rec;
+  // exec: the job's process is the child instance itself, so that an
+  // interrupt waits for it to end what it started.
+  rec.command = "exec " + cmd;
+  rec.name = Str(name);
+  j.waitingFor.push_back(rec.name);
+  j.lastActivity = nowMonoNs();
+  return j.pool->submit(std::move(rec));
+}

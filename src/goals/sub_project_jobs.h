@@ -1,0 +1,12 @@
+#pragma once
+#include <string_view>
+
+#include "runtime/str.h"
+
+/// The command that builds directory DIR with ARGS by a child instance of
+/// this very program (by its own path, whatever PATH holds).
+Str childInstanceCommand(std::string_view dir, std::string_view args);
+
+/// Submits the child instance that runs GOAL (or any arguments) in
+/// sub-project NAME to the job pool, and awaits it by name.
+bool startSubProjectJob(std::string_view name, std::string_view goal);

@@ -1,0 +1,95 @@
+#include "project/rebuild.h"
+
+#include "config/config_state.h"
+#include "log/logger.h"
+#include "project/fs/fs_query.h"
+#include "project/project_state.h"
+#include "project/work_dirs.h"
+#include "runtime/clock.h"
+#include "runtime/number.h"
+
+int64_t cachedMtime(const Str& path, char mode) {
+  auto& cache = projectState().mtimeCache;
+  auto it = cache.find(path);
+  if (mode == 'C') return it == cache.end() ? 0 : it->second;
+  if (mode != 'R' && it != cache.end() && it->second > 0) return it->second;
+  const int64_t t = mtimeOf(path);
+  cache[path] = t;
+  return t;
+}
+
+void forgetMtime(const Str& path) {
+  projectState().mtimeCache.erase(path);
+}
+
+std::pair<Str, int64_t> firstNewer(const ScanMap& map, int64_t ref) {
+  for (const auto& [path, info] : map)
+    if (static_cast<int64_t>(info.targetMtime) >= ref)
+      return {path, static_cast<int64_t>(info.targetMtime)};
+  return {};
+}
+
+bool gatherNewerLibs(const StrSet& needed) {
+  ProjectState& p = projectState();
+  p.libDeployDirs.clear();
+  p.libFiles.clear();
+  p.libsNewest = 0;
+  if (parseInteger(configState().vars.lookup("N_BUILD_ON_NEWER_LIBS")).value_or(0) < 1) return true;
+  ScanCounters counters;
+  for (const Str& name : needed) {
+    if (name.empty()) continue;
+    const Str dir = deployDirOf(name);
+    p.libDeployDirs.insert(dir);
+    // A library not deployed yet has nothing newer to offer (and a missing
+    // start path must not stand for the working directory).
+    if (isKind(dir, 'D')) lsFsPaths("RL", p.libFiles, &counters, {dir}, {}, {}, 'F');
+  }
+  p.libsNewest = counters.newestMtime;
+  return true;
+}
+
+namespace {
+
+Str timeOf(int64_t ns) {
+  return timeText(ns, 'L', kDateTimeFormat, 3);
+}
+
+}  // namespace
+
+bool decideRebuild(bool alreadyMissed, const ScanMap& confFiles, int64_t confNewest,
+                   const MissSink& miss) {
+  if (alreadyMissed) return true;
+  ProjectState& p = projectState();
+  p.refTime = cachedMtime(p.stepSuccessPath);
+  const bool showTimes = debugLetterOn('C');
+  const int level = verboseOn() ? kDebug : kInfo;
+  const bool debug = verboseOn();
+  if (showTimes) logMsg(level, "Ref  time: %s", timeOf(p.refTime).c_str());
+  if (p.refTime < 1) miss(">> No ref time <<", "");
+
+  const Str exe = ownExePath();
+  ScanMap exeOnly;
+  if (!exe.empty()) exeOnly[exe].targetMtime = static_cast<uint64_t>(cachedMtime(exe));
+  struct Group {
+    const char* label;
+    int64_t time;
+    const ScanMap* map;
+    const char* prefix;
+  };
+  const Group groups[] = {
+      {"SRC  time: ", p.buildNewest, &p.buildFiles, ">> Newer source file << "},
+      {"Rec  time: ", p.scanNewest, &p.scanAll, ">> Newer scan file << "},
+      {"Ext  time: ", p.incNewest, &p.incFiles, ">> Newer ext file << "},
+      {"Conf time: ", confNewest, &confFiles, ">> Newer config file << "},
+      {"Exe  time: ", exe.empty() ? 0 : cachedMtime(exe), &exeOnly, ">> Newer exe << "},
+      {"Libs time: ", p.libsNewest, &p.libFiles, ">> Newer lib file << "},
+  };
+  for (const Group& g : groups) {
+    if (showTimes) logMsg(level, "%s%s", g.label, timeOf(g.time).c_str());
+    if (g.time <= p.refTime) continue;
+    auto [path, time] = firstNewer(*g.map, p.refTime);
+    if (debug) path += " " + timeOf(time);
+    miss(g.prefix, path);
+  }
+  return true;
+}

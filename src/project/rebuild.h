@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <utility>
+
+#include "project/patterns/fs_listing.h"
+#include "runtime/str.h"
+
+/// The modification time of PATH, looked at once per run: mode 'R' reads and
+/// stores it, 'C' only answers from the cache, anything else reads when the
+/// cache has nothing above 0.
+int64_t cachedMtime(const Str& path, char mode = 0);
+
+/// Forgets the cached time of PATH.
+void forgetMtime(const Str& path);
+
+/// The first entry of MAP, in path order, whose target time is not below REF.
+std::pair<Str, int64_t> firstNewer(const ScanMap& map, int64_t ref);
+
+/// With N_BUILD_ON_NEWER_LIBS at 1 or more, lists the deploy directories of
+/// NEEDED (the names the project depends on) into libFiles, libsNewest.
+bool gatherNewerLibs(const StrSet& needed);
+
+/// Takes one reason for a rebuild: a prefix and the path that gave it.
+using MissSink = std::function<void(std::string_view prefix, std::string_view detail)>;
+
+/// Compares the STEP_SUCCESS time with the newest time of each group of
+/// inputs (sources, scan, include directories, configuration, the program,
+/// libraries) and hands a reason to MISS for each newer group. Does nothing
+/// when ALREADY_MISSED. CONF_FILES and CONF_NEWEST are the configuration's.
+bool decideRebuild(bool alreadyMissed, const ScanMap& confFiles, int64_t confNewest,
+                   const MissSink& miss);

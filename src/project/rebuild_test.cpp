@@ -1,0 +1,113 @@
+#include "project/rebuild.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "project/fs/fs_query.h"
+#include "project_fixture.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr int64_t kSec = 1'000'000'000;
+
+class Rebuild : public ProjectTest {
+ protected:
+  void SetUp() override {
+    ProjectTest::SetUp();
+    proj().stepSuccessPath = root() + "/STEP_SUCCESS";
+  }
+  StrVec decide(const ScanMap& conf = {}, int64_t confNewest = 0) {
+    StrVec out;
+    FdCapture err;
+    decideRebuild(false, conf, confNewest, [&](std::string_view prefix, std::string_view detail) {
+      out.push_back(Str(prefix) + Str(detail));
+    });
+    log_ = err.text();
+    return out;
+  }
+  static FileInfo at(int64_t sec) {
+    FileInfo fi;
+    fi.mtime = fi.targetMtime = static_cast<uint64_t>(sec * kSec);
+    return fi;
+  }
+  std::string log_;
+};
+
+}  // namespace
+
+TEST_F(Rebuild, CachedTimesAreReadOnce) {
+  put("f");
+  age("f", 100);
+  EXPECT_EQ(cachedMtime("f"), 100 * kSec);
+  age("f", 200);
+  EXPECT_EQ(cachedMtime("f"), 100 * kSec) << "the first look is kept for the run";
+  EXPECT_EQ(cachedMtime("f", 'C'), 100 * kSec);
+  EXPECT_EQ(cachedMtime("f", 'R'), 200 * kSec) << "R reads again";
+  EXPECT_EQ(cachedMtime("missing"), 0);
+  EXPECT_EQ(cachedMtime("never-looked-at", 'C'), 0);
+}
+
+TEST_F(Rebuild, FirstNewerInPathOrder) {
+  ScanMap m{{"a", at(5)}, {"b", at(10)}, {"c", at(20)}};
+  EXPECT_EQ(firstNewer(m, 10 * kSec).first, "b") << "an equal time counts";
+  EXPECT_EQ(firstNewer(m, 21 * kSec).first, "");
+}
+
+TEST_F(Rebuild, EveryNewerGroupIsAReason) {
+  proj().buildFiles = {{"src/a.c", at(50)}};
+  proj().buildNewest = 50 * kSec;
+  proj().scanAll = {{"README", at(40)}, {"src/a.c", at(50)}};
+  proj().scanNewest = 50 * kSec;
+  EXPECT_THAT(decide(),
+              ::testing::IsSupersetOf({">> No ref time <<", ">> Newer source file << src/a.c",
+                                       ">> Newer scan file << README"}))
+      << "without STEP_SUCCESS every group is newer";
+}
+
+TEST_F(Rebuild, ReasonsAgainstTheReferenceTime) {
+  put("STEP_SUCCESS");
+  age("STEP_SUCCESS", 2'000'000'000);  // later than the test program
+  proj().buildFiles = {{"src/a.c", at(50)}};
+  proj().buildNewest = 50 * kSec;
+  EXPECT_THAT(decide(), ElementsAre()) << "nothing newer than the last success";
+  proj().buildFiles["src/b.c"] = at(2'000'000'100);
+  proj().buildNewest = 2'000'000'100 * kSec;
+  EXPECT_THAT(decide(), ElementsAre(">> Newer source file << src/b.c"));
+  const ScanMap conf{{"/c/main.conf", at(2'000'000'200)}};
+  EXPECT_THAT(
+      decide(conf, 2'000'000'200 * kSec),
+      ElementsAre(">> Newer source file << src/b.c", ">> Newer config file << /c/main.conf"));
+  StrVec none;
+  decideRebuild(true, {}, 0, [&](std::string_view p, std::string_view) { none.push_back(Str(p)); });
+  EXPECT_TRUE(none.empty()) << "a cache miss found already decides";
+}
+
+TEST_F(Rebuild, TimeLinesArePadded) {
+  std::bitset<128> c;
+  c.set('C');
+  setTraceSettings(false, c, {});
+  decide();
+  for (const char* label : {"| Ref  time: ", "| SRC  time: ", "| Rec  time: ", "| Ext  time: ",
+                            "| Conf time: ", "| Exe  time: ", "| Libs time: "})
+    EXPECT_THAT(log_, HasSubstr(label)) << label;
+}
+
+TEST_F(Rebuild, NewerLibrariesByMode) {
+  file("_deploy/core/lib/libcore.a");
+  file("_deploy/util/include/u.h");
+  age("_deploy/core/lib/libcore.a", 3000);
+  struct Case {
+    const char* mode;
+    size_t files;
+  };
+  for (const Case& c : {Case{"0", 0}, Case{"", 0}, Case{"1", 2}, Case{"2", 2}}) {
+    set("N_BUILD_ON_NEWER_LIBS", c.mode);
+    EXPECT_TRUE(gatherNewerLibs({"core", "util", "", "not-deployed"}));
+    EXPECT_EQ(proj().libFiles.size(), c.files) << c.mode;
+  }
+  EXPECT_EQ(proj().libDeployDirs.size(), 3u);
+  EXPECT_GT(proj().libsNewest, 3000 * kSec);
+}
