@@ -217,6 +217,8 @@ void publishOptions() {
   a.goals.systemCalls = o.systemCalls;
   a.goals.debugCat = o.debugCat;
   a.goals.nonRecursive = o.nonRecursive;
+  a.goals.goalArgs = o.goals;
+  a.goals.isTop = a.driver.topLevel;
 }
 
 bool parseEnvArgs(std::string_view text) {

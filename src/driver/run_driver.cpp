@@ -15,6 +15,7 @@
 #include "driver/process_init.h"
 #include "driver/run_phases.h"
 #include "goals/step_command.h"
+#include "goals/step_run.h"
 #include "jobs/process.h"
 #include "jobs/runner_child.h"
 #include "log/duration.h"
@@ -37,6 +38,18 @@ constexpr int32_t kGraceLevels = 10;
 int64_t interruptGraceNs(int32_t nestingLevel) {
   const int32_t levelsBelow = nestingLevel < kGraceLevels ? kGraceLevels - nestingLevel : 0;
   return kGraceStepNs * (1 + levelsBelow);
+}
+
+// After a failed run the configuration may clean up or report; their own
+// outcome does not change the run's. A step the configuration never set
+// (it may not even have been read) is not run, and after an interrupt
+// nothing more runs.
+void runFailureSteps() {
+  if (interrupted()) return;
+  const VarStore& vars = app().config.vars;
+  if (vars.has("STEP_FAILURE")) runStep("STEP_FAILURE");
+  if (app().driver.topLevel && vars.has("STEP_FAILURE_AT_TOP_PROJ"))
+    runStep("STEP_FAILURE_AT_TOP_PROJ");
 }
 
 bool isRunnerChild(int argc, const char* const* argv) {
@@ -118,6 +131,7 @@ bool runProject() {
       const bool verboseTop = d.topLevel && o.verbosity < 0;
       if (verboseTop) logText(kDebug, d.levelHeader);
       ok = runPhases();
+      if (!ok) runFailureSteps();
       if (ok && verboseTop) logJoin(kDebug, d.levelHeader, " .");
     }
   }

@@ -13,6 +13,7 @@
 #include "driver/app_state.h"
 #include "driver/options.h"
 #include "driver/project_phases.h"
+#include "goals/goals.h"
 #include "driver/run_driver.h"
 #include "jobs/job_waits.h"
 #include "log/logger.h"
@@ -114,6 +115,10 @@ void printLine(const Str& text) {
 
 bool runPhases() {
   AppState& a = app();
+  RunHooks& hooks = a.goals.hooks;
+  hooks.initSubProjects = initSubProjects;
+  hooks.saveToDisk = saveToDisk;
+  hooks.scanSplitDeps = scanSplitDeps;
   const ConfPaths& paths = a.config.paths;
   if (!readConfiguration()) return false;
   dumpVars(a.config.vars, "conf");
@@ -170,12 +175,15 @@ bool runPhases() {
     logMsg(kError, "save 2 disk");
     return false;
   }
+  if (a.opts.initRequested && !runInSubProjects(a.opts.initOptionText)) {
+    logMsg(kError, "init");
+    return false;
+  }
   if (a.opts.exitEarly) return true;
   if (!setPathVars()) {
     logMsg(kError, "set path vars");
     return false;
   }
   if (!reportCache(a.driver.levelHeaderDashed)) forgetSuccess();
-  // The goals follow here.
-  return true;
+  return runGoals();
 }

@@ -1,11 +1,40 @@
 #pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+
 #include "runtime/str.h"
+
+/// What the goals need from the run phases above them.
+struct RunHooks {
+  std::function<bool()> initSubProjects;     ///< prepare sub-projects without saved state
+  std::function<bool(char mode)> saveToDisk;  ///< save the lists ('A', or 'B': unless saved)
+  std::function<bool()> scanSplitDeps;       ///< scan again (a step's rescan)
+};
 
 /// The goals and steps subsystem's part of the run state.
 struct GoalsState {
   bool systemCalls = false;   ///< --sys: step lines always go to the shell
   bool debugCat = false;      ///< -D cat: the internal cat command is on
   bool nonRecursive = false;  ///< -.: no sub-project is built
+  bool isTop = false;         ///< the top-level instance
+  StrVec goalArgs;            ///< the goals of the command line
+  RunHooks hooks;
+
+  StrVec goals;  ///< the goals of this run, in order
+  bool cleanIsDistclean = false;
+  bool cleanDone = false;  ///< a clean or distclean ran in this process
+
+  // The step being run and its context.
+  Str currentStep;
+  int64_t stepTime = 0;  ///< the step's stamp time (wall clock ns)
+  bool skipContext = false;
+  Str contextDir, contextArch, contextBinType;
+
+  // The commands that made the outputs of the build directory.
+  Str cmdLogPath;
+  bool cmdLogLoaded = false;
+  std::map<Str, Str> cmdRecords;  ///< output -> signature of the command that made it
 };
 
 /// The goals' state of the current process.

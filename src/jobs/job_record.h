@@ -16,6 +16,8 @@ struct JobRecord {
   Str name;               ///< "Compile", a sub-project name, ...
   int32_t waitState = 0;  ///< raw status of the last non-blocking wait
   Str jobFile;            ///< the job file of a file-runner job, removed once it ends
+  Str output;             ///< the file a command job makes, when its command is recorded
+  Str signature;          ///< what made OUTPUT: the command and the flag files it names
 };
 
 /// The five characters that end every job text.

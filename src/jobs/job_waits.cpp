@@ -83,6 +83,8 @@ bool initJobs(const JobsSetup& setup) {
   const Str jobFileBase = pathJoin(setup.tempDir.empty() ? "/tmp" : setup.tempDir, setup.exeName);
   j.pool = makeProcessRunner();
   j.backend = makeCommandRunner(j.type, j.runnerCommand, jobFileBase);
+  j.pool->setFinishedSink(&j.finishedJobs);
+  j.backend->setFinishedSink(&j.finishedCommands);
   if (!j.pool->init(j.jobsMax) || !j.backend->init(j.jobsMax)) {
     logMsg(kError, "Cannot set up the job runners for %i jobs of type %c", j.jobsMax, typeLetter);
     return false;

@@ -26,7 +26,8 @@ struct JobsState {
   double hangTimeoutSec = 0;
   int64_t hangTimeoutNs = 0;
   Str runnerCommand;                      ///< starts a runner child (types f and p)
-  std::vector<JobRecord> finishedJobs;    ///< the pool's finished sink while scheduling
+  std::vector<JobRecord> finishedJobs;      ///< the pool's finished sink
+  std::vector<JobRecord> finishedCommands;  ///< the backend's finished sink
   StrVec waitingFor;                      ///< names of the jobs still awaited
   int64_t lastActivity = 0;               ///< monotonic ns of the last finished job
   bool buildFailed = false;               ///< an unlabelled wait failed

@@ -292,6 +292,20 @@ bool startProcessPiped(JobRecord& rec, std::string_view command, const PipeReque
       return false;
     }
   }
+  // An interrupt between fork and registration must neither end this
+  // process by the default action (leaving the child behind) nor run our
+  // handler in the child: the handler is in place before the fork, and the
+  // signals wait in this thread until the child is registered. The child
+  // resets both before exec.
+  sigset_t interrupts, previousMask;
+  ::sigemptyset(&interrupts);
+  ::sigaddset(&interrupts, SIGINT);
+  ::sigaddset(&interrupts, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &interrupts, &previousMask);
+  {
+    std::lock_guard lock(gRegistryMutex);
+    if (!gHandlersInstalled) installHandlers();
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Child: only async-signal-safe calls until exec.
@@ -308,7 +322,13 @@ bool startProcessPiped(JobRecord& rec, std::string_view command, const PipeReque
   ends.in = fds[0][1];
   ends.out = fds[1][0];
   ends.err = fds[2][0];
-  if (pid < 0 || !finishStart(rec, pid)) {
+  const bool started = pid >= 0 && finishStart(rec, pid);
+  {
+    std::lock_guard lock(gRegistryMutex);
+    if (registeredChildren() == 0) restoreHandlers();
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  if (!started) {
     for (int* fd : {&ends.in, &ends.out, &ends.err})
       if (*fd >= 0) ::close(*fd), *fd = -1;
     return false;

@@ -77,11 +77,16 @@ TEST_F(E2E, BadExpansionsFailCleanly) {
   }
 }
 
-TEST_F(E2E, OddButHarmlessArgumentsAreGoals) {
+TEST_F(E2E, OddArgumentsAreTakenAsGoals) {
   project();
-  const RunResult r = run({"", "\xff\xfe", std::string(100 * 1024, 'g'), "-v"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_THAT(r.err, HasSubstr("| Done | Time "));
+  RunResult r = run({"", "-v"});
+  EXPECT_EQ(r.status, 0) << "an empty goal is none, so the goal is all: " << r.err;
+  EXPECT_THAT(r.err, HasSubstr("| Now at Goal: all\n"));
+  r = run({"\xff\xfe", std::string(100 * 1024, 'g')});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("| Unknown goal '\xff\xfe'\n"));
+  EXPECT_THAT(r.err, HasSubstr("| Failed Goal '\xff\xfe'\n"));
+  EXPECT_THAT(r.err, Not(HasSubstr("Unknown goal 'ggg"))) << "the first failing goal ends the run";
 }
 
 TEST_F(E2E, EnvironmentArgumentsComeFirst) {
@@ -104,15 +109,17 @@ TEST_F(E2E, ChildInstanceHeaderAndQuietLastLine) {
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.err, ContainsRegex("~_ kilnworks 2 \\| lib [0-9.]+ \\| Done \\| Time"));
   const RunResult quiet = run({}, {{"KILNWORKS_E_LEVEL", "1"}}, root() + "/lib");
-  EXPECT_EQ(quiet.err, "") << "a child instance logs its last line at the debug level";
+  EXPECT_EQ(quiet.err,
+            "~~ kilnworks 2 | lib | Skip build steps. No new items. No reason to build again.\n")
+      << "a child instance logs its last line at the debug level";
 }
 
 TEST_F(E2E, ArgumentFileKeepsQuotedWordsWhole) {
   project();
   write("opts.args", "-v \"my goal\"\n'x y' -- -q\n");
   const RunResult r = run({"-@", "opts.args"});
-  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr("exe & args: kilnworks -v \"my goal\" 'x y' -- -q | cwd: "));
+  EXPECT_THAT(r.err, HasSubstr("| Unknown goal '\"my'")) << "the quoted words reach the goals";
   EXPECT_THAT(r.err, HasSubstr("~_ ")) << "-q after -- is a goal, not an option";
 }
 

@@ -19,7 +19,7 @@ const std::string kDepsMain =
     "WP_PROJ_DIR_YES = 'tarn.conf|tarn.*.conf'\n"
     "WP_SCAN_NOT = '_build|_deploy|home'\n"
     "WP_SRC_MAIN_YES = '*.c'\n"
-    "LS_ARCH = x64\n";
+    "LS_ARCH = x64\n" KW_NO_STEPS;
 
 class Deps : public E2E {
  protected:
@@ -123,7 +123,7 @@ TEST_F(Deps, AHitKeepsTheSuccessAMissRemovesIt) {
   EXPECT_THAT(r.err, HasSubstr("| * p -- Cache Hit!\n"));
   EXPECT_TRUE(exists(success));
   write("p/src/b.c", "");
-  r = run({"-D", "C"}, {}, root() + "/p");
+  r = run({"-D", "C", "no-such-goal"}, {}, root() + "/p");
   EXPECT_THAT(r.err, HasSubstr("| * p -- Cache Miss: Cache Changed\n"));
   EXPECT_FALSE(exists(success)) << "no goal may see the earlier success";
 }

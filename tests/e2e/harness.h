@@ -36,10 +36,21 @@ class E2E : public ::testing::Test {
   void project(const std::string& dir = "", const std::string& projConf = "",
                const std::string& mainConf = kMainConf);
 
-  /// A main configuration that keeps build products under _build/.
+  /// Every step of the goals, disabled.
+#define KW_NO_STEPS                          \
+  "STEP_A_ADAPT_AT_TOP_PROJ = '--'\n"        \
+  "STEP_A_ADAPT = '--'\n"                    \
+  "STEP_B_BUILD = '--'\n"                    \
+  "STEP_C_CERTIFY = '--'\n"                  \
+  "STEP_D_DEPLOY = '--'\n"                   \
+  "STEP_E_EXPORT = '--'\n"                   \
+  "STEP_E_EXPORT_AT_TOP_PROJ = '--'\n"
+  static constexpr const char* kNoSteps = KW_NO_STEPS;
+
+  /// A main configuration that keeps build products under _build/ and runs no step.
   static constexpr const char* kMainConf =
       "S_BUILD_DIR_BASE = '${CONF_MAIN_DIR}/../_build/'\n"
-      "S_DEPLOY_DIR_BASE = '${CONF_MAIN_DIR}/../_deploy/'\n";
+      "S_DEPLOY_DIR_BASE = '${CONF_MAIN_DIR}/../_deploy/'\n" KW_NO_STEPS;
 
   const std::string& root() const { return tmp_.path(); }
 

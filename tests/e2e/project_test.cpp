@@ -20,7 +20,7 @@ const std::string kProjectMain =
     "WP_SCAN_NOT = '_build|_deploy|home'\n"
     "WP_SRC_MAIN_YES = '*.c'\n"
     "WP_SRC_HDR_YES = '*.h'\n"
-    "S_DEPLOY_SUBDIR_LIB = lib\n";
+    "S_DEPLOY_SUBDIR_LIB = lib\n" KW_NO_STEPS;
 
 class Project : public E2E {
  protected:

@@ -1,0 +1,267 @@
+#include "goals/goals.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "cache/cache_info.h"
+#include "config/config_state.h"
+#include "deps/dep_maps.h"
+#include "deps/deps_state.h"
+#include "goals/goals_state.h"
+#include "goals/step_run.h"
+#include "goals/sub_project_jobs.h"
+#include "jobs/job_waits.h"
+#include "jobs/jobs_state.h"
+#include "log/logger.h"
+#include "project/fs/fs_change.h"
+#include "project/project_state.h"
+#include "runtime/clock.h"
+#include "runtime/list.h"
+#include "runtime/number.h"
+#include "runtime/text.h"
+
+namespace {
+
+VarStore& vars() {
+  return configState().vars;
+}
+
+void debugG(const char* fmt, const Str& a = {}, const Str& b = {}, const Str& c = {}) {
+  if (debugLetterOn('g')) logMsg(traceLevel(), fmt, a.c_str(), b.c_str(), c.c_str());
+}
+
+bool isTop() {
+  return goalsState().isTop;
+}
+
+Str namesOf(const std::map<Str, Str>& map) {
+  Str out;
+  for (const auto& e : map) listJoin(out, e.first, ' ');
+  return out;
+}
+
+bool truthy(const Str& v) {
+  const std::string_view t = trimBoth(v);
+  if (inListNoCase(t, "y|yes|true|on")) return true;
+  return parseInteger(t).value_or(0) != 0;
+}
+
+void collectGoals() {
+  GoalsState& g = goalsState();
+  g.goals.clear();
+  for (const Str& arg : g.goalArgs) {
+    size_t pos = 0;
+    Str item;
+    while (nextItem(arg, pos, item)) g.goals.push_back(item);
+  }
+  if (g.goals.empty()) g.goals.push_back("all");
+  if (isTop() && debugLetterOn('g')) logMsg(traceLevel(), "Goal list: %s", joinVec(g.goals, ' ').c_str());
+}
+
+// The pause a clean may need before a build starts (slow file systems).
+void waitAfterClean() {
+  const double secs = std::strtod(vars().lookup("N_WAIT_SYNC_SEC").c_str(), nullptr);
+  if (!isTop() || !(secs > 0) || !goalsState().cleanDone) return;
+  if (verboseOn()) logMsg(kDebug, "Waiting between 'clean' and 'all' %.3f sec", secs);
+  sleepAtLeastSec(secs);
+}
+
+// What "all" and "SB" do first: the sub-projects' and this project's state.
+bool prepare(bool& saved) {
+  waitAfterClean();
+  const RunHooks& h = goalsState().hooks;
+  if (h.initSubProjects && !h.initSubProjects()) {
+    logMsg(kError, "init SP");
+    return false;
+  }
+  saved = !h.saveToDisk || h.saveToDisk('B');
+  return true;
+}
+
+bool runSteps(std::initializer_list<const char*> steps) {
+  for (const char* s : steps)
+    if (!runStep(s)) return false;
+  return true;
+}
+
+bool goalAll(std::string_view goal) {
+  GoalsState& g = goalsState();
+  bool saved = true;
+  if (!prepare(saved)) return false;
+  if (!cacheMissed() && !g.cleanDone) {
+    logMsg(kInfo, "Skip build steps. No new items. No reason to build again.");
+    return saved;
+  }
+  if (!saved) return false;
+  if (isTop() && !runStep("STEP_A_ADAPT_AT_TOP_PROJ")) return false;
+  if (!runStep("STEP_A_ADAPT") || !buildSubProjects(goal)) return false;
+  if (!runSteps({"STEP_B_BUILD", "STEP_C_CERTIFY", "STEP_D_DEPLOY", "STEP_E_EXPORT"})) return false;
+  if (isTop() && !runStep("STEP_E_EXPORT_AT_TOP_PROJ")) return false;
+  touchMakeDirs(projectState().stepSuccessPath, nowWallNs());
+  return true;
+}
+
+bool goalClean(std::string_view goal, bool dist) {
+  GoalsState& g = goalsState();
+  const bool ok = buildSubProjects(goal);
+  g.cleanDone = true;
+  StrVec trees;
+  if (dist) {
+    trees = {vars().lookup("PROJ_DEPLOY_DIR"), vars().lookup("PROJ_BUILD_DIR")};
+  } else {
+    trees.push_back(vars().lookup("PROJ_TOUCH_DIR"));
+    for (const ArchRecord& rec : projectState().archs) trees.push_back(rec.objDir);
+  }
+  for (const Str& t : trees)
+    if (!t.empty() && !removeTree(t) && verboseOn()) logMsg(kDebug, "Dir not removed yet: %s", t.c_str());
+  return ok;
+}
+
+bool goalStep(std::string_view goal) {
+  if (goal == "SA") {
+    if (isTop() && !runStep("STEP_A_ADAPT_AT_TOP_PROJ")) return false;
+    return runStep("STEP_A_ADAPT") && buildSubProjects(goal);
+  }
+  if (goal == "SB") {
+    bool saved = true;
+    if (!prepare(saved) || !saved) return false;
+    return buildSubProjects(goal) && runStep("STEP_B_BUILD");
+  }
+  if (!buildSubProjects(goal)) return false;
+  if (goal == "SC") return runStep("STEP_C_CERTIFY");
+  if (goal == "SD") return runStep("STEP_D_DEPLOY");
+  return runStep("STEP_E_EXPORT") && (!isTop() || runStep("STEP_E_EXPORT_AT_TOP_PROJ"));
+}
+
+// The scheduler's view of what each sub-project still waits for.
+void printGoalDeps(const char* title, const DepSetMap& d) {
+  if (debugLetterOn('g')) logLines(traceLevel(), title, printDeps(d), "");
+}
+
+// Crosses a finished sub-project off; false when it was not expected.
+bool complete(const Str& name, std::string_view goal, std::map<Str, Str>& todo, DepSetMap& deps) {
+  JobsState& j = jobsState();
+  const bool found = todo.count(name) > 0;
+  debugG("Goal << %s %s :: Sched %s", name, Str(goal), namesOf(todo));
+  j.waitingFor.erase(std::remove(j.waitingFor.begin(), j.waitingFor.end(), name),
+                     j.waitingFor.end());
+  j.lastActivity = nowMonoNs();
+  todo.erase(name);
+  if (!found) return false;
+  bool changed = deps.erase(name) > 0;
+  for (auto it = deps.begin(); it != deps.end();) {
+    changed = it->second.erase(name) > 0 || changed;
+    it = it->second.empty() ? deps.erase(it) : std::next(it);
+  }
+  if (changed) printGoalDeps("Goal deps -- ", deps);
+  return true;
+}
+
+void hangReport(const std::map<Str, Str>& todo) {
+  JobsState& j = jobsState();
+  const int64_t now = nowMonoNs();
+  if (j.waitingFor.empty() || j.hangTimeoutNs < 1 || j.lastActivity < 1 ||
+      now - j.lastActivity < j.hangTimeoutNs)
+    return;
+  Str waiting;
+  for (const Str& n : j.waitingFor) listJoin(waiting, n, ' ');
+  logMsg(kInfo, "Waiting for : %s | Schedule list : %s | Timeout %0.3f sec", waiting.c_str(),
+         namesOf(todo).c_str(), j.hangTimeoutSec);
+  j.lastActivity = now;
+}
+
+}  // namespace
+
+bool buildSubProjects(std::string_view goal) {
+  const ProjectState& p = projectState();
+  if (goalsState().nonRecursive || p.subProjects.empty()) return true;
+  DepSetMap deps;
+  if (!inList(goal, "clean|distclean")) {
+    deps = depsState().SNS;
+    deps.erase(vars().lookup("PROJ_NAME"));
+    printGoalDeps("Goal deps", deps);
+  }
+  std::map<Str, Str> todo = p.subProjects;
+  JobsState& j = jobsState();
+  j.finishedJobs.clear();
+  j.waitingFor.clear();
+  j.lastActivity = 0;
+  StrSet scheduled;
+  bool ok = true;
+  while (!todo.empty() && ok) {
+    StrVec ready;
+    for (const auto& entry : todo) {
+      auto d = deps.find(entry.first);
+      if (d != deps.end() && !d->second.empty()) continue;
+      if (scheduled.insert(entry.first).second) ready.push_back(entry.first);
+    }
+    for (const Str& name : ready) {
+      debugG("Goal >> %s %s :: Sched %s", name, Str(goal), namesOf(todo));
+      ok = startSubProjectJob(name, goal) && ok;
+    }
+    const std::vector<JobRecord> finished = std::move(j.finishedJobs);
+    j.finishedJobs.clear();
+    for (const JobRecord& rec : finished)
+      if (!complete(rec.name, goal, todo, deps)) {
+        ok = false;
+        break;
+      }
+    if (j.pool->failed()) ok = false;
+    if (!ok) break;
+    const bool polled = j.pool->poll();
+    hangReport(todo);
+    // Nothing running, nothing started or finished in this pass, and work
+    // left: the schedule cannot go on.
+    const bool progressed = !ready.empty() || !finished.empty() || !j.finishedJobs.empty();
+    if (j.pool->pendingCount() == 0 && !progressed && !todo.empty()) {
+      logMsg(kError, "Sub-projects wait for each other: %s", namesOf(todo).c_str());
+      ok = false;
+      break;
+    }
+    if (j.pool->runningCount() > 0) sleepMs(j.waitEachHangMs);
+    ok = polled && ok;
+  }
+  const bool waited = waitJobsWithReport("Build SP");
+  debugG("Goal Build SP done");
+  return ok && waited;
+}
+
+bool runGoal(std::string_view goal) {
+  GoalsState& g = goalsState();
+  if (goal == "clean" && g.cleanIsDistclean) {
+    if (isTop()) debugG("Goal 'clean' is 'distclean'");
+    return runGoal("distclean");
+  }
+  if (isTop() && inList(goal, "all|clean|distclean")) {
+    logEmpty(kInfo);
+    logMsg(kInfo, "Now at Goal: %s", Str(goal).c_str());
+  } else if (debugLetterOn('g')) {
+    logEmpty(traceLevel());
+    logMsg(traceLevel(), "Now at Goal: %s", Str(goal).c_str());
+  }
+  if (goal == "all") return goalAll(goal);
+  if (goal == "clean") return goalClean(goal, false);
+  if (goal == "distclean") return goalClean(goal, true);
+  if (inList(goal, "clean-all|reall|rebuild")) return runGoal("clean") && runGoal("all");
+  if (goal == "distclean-all") return runGoal("distclean") && runGoal("all");
+  if (inList(goal, "SA|SB|SC|SD|SE")) return goalStep(goal);
+  logMsg(kError, "Unknown goal '%s'", Str(goal).c_str());
+  return false;
+}
+
+bool runGoals() {
+  GoalsState& g = goalsState();
+  collectGoals();
+  g.cleanIsDistclean = truthy(vars().lookup("N_GOAL_CLEAN_IS_DISTCLEAN"));
+  if (g.goals.empty()) {
+    logMsg(kError, "No goal to use");
+    return false;
+  }
+  for (const Str& goal : g.goals) {
+    if (!runGoal(goal)) {
+      logMsg(kError, "Failed Goal '%s'", goal.c_str());
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,350 @@
+#include "goals/job_functions.h"
+
+#include "config/config_state.h"
+#include "goals/command_log.h"
+#include "goals/goals_state.h"
+#include "goals/step_text.h"
+#include "jobs/job_waits.h"
+#include "jobs/jobs_state.h"
+#include "log/logger.h"
+#include "project/arch.h"
+#include "project/bin_type.h"
+#include "project/fs/fs_query.h"
+#include "project/project_state.h"
+#include "project/rebuild.h"
+#include "project/work_dirs.h"
+#include "runtime/clock.h"
+#include "runtime/list.h"
+#include "runtime/path_text.h"
+#include "runtime/text.h"
+#include "runtime/text_file.h"
+
+namespace {
+
+VarStore& vars() {
+  return configState().vars;
+}
+
+void debugS(const char* fmt, const Str& a, const Str& b) {
+  if (debugLetterOn('s')) logMsg(traceLevel(), fmt, a.c_str(), b.c_str());
+}
+
+void debugBlock(const char* title, const Str& text) {
+  if (debugLetterOn('s')) logLines(traceLevel(), title, text, "");
+}
+
+StrVec lineItems(std::string_view text) {
+  StrVec out;
+  size_t pos = 0;
+  Str line;
+  while (nextLine(text, pos, line)) {
+    const std::string_view t = trimBoth(line);
+    if (!t.empty()) out.emplace_back(t);
+  }
+  return out;
+}
+
+Str absoluteOf(const Str& path) {
+  Str abs = pathIsRelative(path) ? pathJoin(vars().lookup("PROJ_DIR"), path) : path;
+  pathNormalise(abs);
+  return abs;
+}
+
+Str nameWithoutLastExt(const Str& file) {
+  const size_t dot = file.rfind('.');
+  return dot == Str::npos ? file : file.substr(0, dot);
+}
+
+Str nameWithoutAnyExt(const Str& file) {
+  const size_t dot = file.find('.');
+  return dot == Str::npos ? file : file.substr(0, dot);
+}
+
+// The job variables a command template refers to. Paths are written as the
+// shell must read them, so that names with blanks or quotes survive.
+void setJobVars(const StrVec& inputs, const Str& out, const Str& binName, const Str& binFile) {
+  Str paths, dirs, files, names, namesOnly;
+  for (const Str& in : inputs) {
+    Str dir, file;
+    pathSplit(in, dir, file);
+    pathStripTrailing(dir);
+    listJoin(paths, shellQuote(in), ' ');
+    listJoin(dirs, shellQuote(dir), ' ');
+    listJoin(files, shellQuote(file), ' ');
+    listJoin(names, shellQuote(nameWithoutLastExt(file)), ' ');
+    listJoin(namesOnly, shellQuote(nameWithoutAnyExt(file)), ' ');
+  }
+  VarStore& v = vars();
+  v.set("ARCH_NAME", goalsState().contextArch);
+  if (!binName.empty()) {
+    v.set("ARCH_BIN_NAME", binName);
+    v.set("ARCH_BIN_FILE", binFile);
+  }
+  v.set("IN_OBJECTS", paths);
+  v.set("IN_PATH", paths);
+  v.set("IN_DIR", dirs);
+  v.set("IN_FILE", files);
+  v.set("IN_NAME", names);
+  v.set("IN_NAMEONLY", namesOnly);
+  Str outDir, outFile;
+  pathSplit(out, outDir, outFile);
+  pathStripTrailing(outDir);
+  v.set("OUT_TARGET", shellQuote(out));
+  v.set("OUT_PATH", shellQuote(out));
+  v.set("OUT_DIR", shellQuote(outDir));
+  v.set("OUT_FILE", shellQuote(outFile));
+  v.set("OUT_NAME", shellQuote(nameWithoutLastExt(outFile)));
+  v.set("OUT_NAMEONLY", shellQuote(nameWithoutAnyExt(outFile)));
+}
+
+Str expanded(const Str& tmpl) {
+  Str cmd = tmpl;
+  expandVars(vars(), cmd);
+  return cmd;
+}
+
+// Queues the command job that makes OUT; its command is recorded once it succeeds.
+bool submitCommand(const Str& command, const Str& name, const Str& out) {
+  JobsState& j = jobsState();
+  JobRecord rec;
+  rec.command = j.runnerCommand;
+  rec.text = command;
+  rec.name = name;
+  rec.output = out;
+  rec.signature = commandSignature(command);
+  dropCommandRecord(out);
+  return j.backend->submit(std::move(rec));
+}
+
+// The library files a link takes: those of the needed libraries in their
+// deploy directories, and any archive or shared object the command names.
+StrVec linkedLibraries(const Str& command) {
+  StrVec out;
+  const ProjectState& p = projectState();
+  for (const ArchRecord& rec : p.archs) {
+    if (rec.name != goalsState().contextArch) continue;
+    for (const Str& lib : rec.needLibs)
+      for (const char* type : {"stlib", "shlib"})
+        out.push_back(pathJoin(deployDirOf(lib, "lib"), binFileName(lib, type)));
+  }
+  size_t pos = 0;
+  Str word;
+  while (nextWordUnquoted(command, pos, word))
+    if (word.ends_with(".a") || word.ends_with(".so")) out.push_back(word);
+  return out;
+}
+
+// True when one of FILES (that exists) is newer than TARGET_TIME.
+bool anyNewer(const StrVec& files, int64_t targetTime, Str& which) {
+  for (const Str& f : files) {
+    const int64_t t = cachedMtime(f);
+    if (t > targetTime) {
+      which = f;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool needsArchContext(const char* what, bool needBinType) {
+  const GoalsState& g = goalsState();
+  if (g.contextArch.empty() || g.contextDir.empty()) {
+    logMsg(kError, "%s needs Arch context.", what);
+    return false;
+  }
+  Str type = g.contextBinType;
+  if (needBinType && (type.empty() || !binTypeCheck(type))) {
+    logMsg(kError, "%s needs BinType in Arch context.", what);
+    return false;
+  }
+  return true;
+}
+
+Str templateOf(const Str& cmd, const char* title) {
+  const Str t = normaliseCommandText(cmd);
+  debugBlock(title, t);
+  vars().set("ARCH_NAME", goalsState().contextArch);
+  return t;
+}
+
+}  // namespace
+
+bool compileNeeded(const Str& out, const Str& src) {
+  Str dep;
+  StrVec prereqs;
+  if (readTextFile(pathBase(out) + projectState().depExtDot, dep)) {
+    Str flat;
+    for (size_t i = 0; i < dep.size(); ++i) {
+      if (dep[i] == '\\' && i + 1 < dep.size() && dep[i + 1] == '\n') {
+        flat.push_back(' ');
+        ++i;
+      } else if (dep[i] == '\\' && i + 2 < dep.size() && dep[i + 1] == '\r' && dep[i + 2] == '\n') {
+        flat.push_back(' ');
+        i += 2;
+      } else {
+        flat.push_back(dep[i] == '\t' ? ' ' : dep[i]);
+      }
+    }
+    size_t pos = 0;
+    Str line;
+    while (nextLine(flat, pos, line)) {
+      const size_t colon = line.find(": ");
+      if (colon == Str::npos) continue;
+      Str list;
+      for (char c : line.substr(colon + 2))
+        if (c != '"' && c != '\'') list.push_back(c);
+      size_t p2 = 0;
+      Str item;
+      while (nextItem(list, p2, item, " ")) prereqs.push_back(item);
+      break;
+    }
+  }
+  if (prereqs.empty()) prereqs.push_back(src);
+  const int64_t outTime = mtimeOf(out);
+  for (const Str& pre : prereqs) {
+    // A prerequisite that is gone must not let a stale object pass: the
+    // compile runs and reports what is missing.
+    const int64_t t = cachedMtime(pre);
+    if (t == 0 || t > outTime) return true;
+  }
+  return false;
+}
+
+bool waitCommandJobs(std::string_view label) {
+  const bool ok = waitBackendLabelled(label);
+  recordFinishedCommands();
+  return ok;
+}
+
+bool fnJobsCompile(CallArgs& args, Str& result) {
+  const Str cmd = args.next(), sources = args.next();
+  const bool extraOk = args.noExtra();
+  if (!needsArchContext("Compile", false)) return false;
+  if (trimBoth(sources).empty()) return extraOk;
+  if (trimBoth(cmd).empty()) {
+    logMsg(kError, "Empty command-list");
+    return false;
+  }
+  const Str tmpl = templateOf(cmd, "Compile How:");
+  const GoalsState& g = goalsState();
+  bool ok = extraOk;
+  for (const Str& s : lineItems(sources)) {
+    const Str src = absoluteOf(s);
+    const Str obj = pathJoin(g.contextDir, pathBase(src) + projectState().objExtDot);
+    lineAppend(result, obj);
+    setJobVars({src}, obj, "", "");
+    const Str command = expanded(tmpl);
+    if (compileNeeded(obj, src) || commandChanged(obj, commandSignature(command))) {
+      debugS("Compile: %s << %s", obj, src);
+      ok = submitCommand(command, "Compile", obj) && ok;
+    } else {
+      debugS("Skip Compile: %s << %s", obj, src);
+    }
+  }
+  return ok;
+}
+
+bool fnJobsLink(CallArgs& args, Str& result) {
+  const Str cmd = args.next(), objects = args.next();
+  const bool extraOk = args.noExtra();
+  if (!needsArchContext("Link", true)) return false;
+  if (trimBoth(objects).empty()) return extraOk;
+  if (trimBoth(cmd).empty()) {
+    logMsg(kError, "Empty command-list");
+    return false;
+  }
+  if (!waitCommandJobs("Link B")) return false;
+  const Str tmpl = templateOf(cmd, "Link How :");
+  const GoalsState& g = goalsState();
+  const Str binName = archBinName(vars().lookup("PROJ_NAME"), g.contextArch);
+  const Str binFile = binFileName(binName, g.contextBinType);
+  result = binFile;
+  const Str target = pathJoin(g.contextDir, binFile);
+  const StrVec objs = lineItems(objects);
+  setJobVars(objs, target, binName, binFile);
+  const Str command = expanded(tmpl);
+  const int64_t targetTime = mtimeOf(target);
+  Str newer;
+  // Objects are read afresh: the compiles of this step have just made them.
+  for (const Str& o : objs)
+    if (mtimeOf(o) > targetTime) newer = o;
+  const bool needed = !newer.empty() || anyNewer(linkedLibraries(command), targetTime, newer) ||
+                      commandChanged(target, commandSignature(command));
+  if (!needed) {
+    debugS("Skip Link: %s << %s", target, joinVec(objs, ' '));
+    return extraOk;
+  }
+  debugS("Link: %s << %s", target, joinVec(objs, ' '));
+  const bool submitted = submitCommand(command, "Link", target);
+  return waitCommandJobs("Link E") && submitted && extraOk;
+}
+
+bool fnJobsCompileLink(CallArgs& args, Str& result) {
+  const Str cmd = args.next(), sources = args.next();
+  const bool extraOk = args.noExtra();
+  if (!needsArchContext("Compile&Link", true)) return false;
+  if (trimBoth(sources).empty()) return extraOk;
+  if (trimBoth(cmd).empty()) {
+    logMsg(kError, "Empty command-list");
+    return false;
+  }
+  if (!waitCommandJobs("Compile&Link B")) return false;
+  const Str tmpl = templateOf(cmd, "Compile&Link How:");
+  const GoalsState& g = goalsState();
+  bool ok = extraOk;
+  for (const Str& s : lineItems(sources)) {
+    const Str src = absoluteOf(s);
+    const Str binName = archBinName(nameWithoutAnyExt(pathBase(src)), g.contextArch);
+    const Str binFile = binFileName(binName, g.contextBinType);
+    const Str target = pathJoin(g.contextDir, binFile);
+    lineAppend(result, target);
+    setJobVars({src}, target, binName, binFile);
+    const Str command = expanded(tmpl);
+    Str newer;
+    if (compileNeeded(target, src) || anyNewer(linkedLibraries(command), mtimeOf(target), newer) ||
+        commandChanged(target, commandSignature(command))) {
+      debugS("Compile Link: %s << %s", target, src);
+      ok = submitCommand(command, "Compile&Link", target) && ok;
+    } else {
+      debugS("Skip Compile Link: %s << %s", target, src);
+    }
+  }
+  return waitCommandJobs("Compile&Link E") && ok;
+}
+
+bool fnJobsWait(CallArgs& args, Str&) {
+  const bool extraOk = args.noExtra();
+  const bool pool = waitJobsWithReport("Jobs Wait");
+  const bool backend = waitCommandJobs("Jobs Wait");
+  if (!pool || !backend) {
+    jobsState().buildFailed = true;
+    logMsg(kError, "Jobs Wait failed!");
+  }
+  return pool && backend && extraOk;
+}
+
+bool fnJobsRunEach(CallArgs& args, Str&) {
+  const Str programs = args.next();
+  const Str rest(args.rest());
+  if (trimBoth(programs).empty()) return true;
+  JobsState& j = jobsState();
+  bool ok = true;
+  size_t pos = 0;
+  Str program;
+  while (nextItem(programs, pos, program, "|\r\n")) {
+    const std::string_view p = trimBoth(program);
+    if (p.empty()) continue;
+    const Str name = pathBase(p);
+    Str command = pathIsRelative(p) ? "./" + name : Str(p);
+    command = shellQuote(command);
+    if (!rest.empty()) command += " " + rest;
+    if (debugLetterOn('j')) logMsg(kInfo, "Job >> %s ::", name.c_str());
+    JobRecord rec;
+    rec.command = command;
+    rec.name = name;
+    j.waitingFor.push_back(name);
+    j.lastActivity = nowMonoNs();
+    ok = j.pool->submit(std::move(rec)) && ok;
+  }
+  return ok;
+}

@@ -1,0 +1,32 @@
+#pragma once
+#include <string_view>
+
+#include "goals/step_functions.h"
+#include "runtime/str.h"
+
+/// Queues a compile job for every source whose object is out of date (or
+/// was made by another command); the result is every object, one per line.
+bool fnJobsCompile(CallArgs& args, Str& result);
+
+/// Links the objects into the context's binary when an object, a needed
+/// library or the command changed; the result is the binary's file name.
+bool fnJobsLink(CallArgs& args, Str& result);
+
+/// Compiles and links every source into a program of its own; the result is
+/// every program's path, one per line.
+bool fnJobsCompileLink(CallArgs& args, Str& result);
+
+/// Waits for every job; a failure marks the build failed.
+bool fnJobsWait(CallArgs& args, Str& result);
+
+/// Runs every program of a list as a job, with the rest of the line as its arguments.
+bool fnJobsRunEach(CallArgs& args, Str& result);
+
+/// True when OUT is older than a prerequisite named in its dependency file
+/// (OUT's name and the dependency extension, in the working directory), or
+/// than SRC when there is none; a missing prerequisite counts as newer.
+bool compileNeeded(const Str& out, const Str& src);
+
+/// Waits for the command jobs under LABEL and records the commands of those
+/// that succeeded.
+bool waitCommandJobs(std::string_view label);

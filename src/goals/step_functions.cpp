@@ -1,0 +1,314 @@
+#include "goals/step_functions.h"
+
+#include <algorithm>
+
+#include "config/config_state.h"
+#include "goals/goals_state.h"
+#include "goals/job_functions.h"
+#include "jobs/job_waits.h"
+#include "log/logger.h"
+#include "project/arch.h"
+#include "project/bin_type.h"
+#include "project/fs/fs_change.h"
+#include "project/fs/fs_copy.h"
+#include "project/fs/fs_query.h"
+#include "project/patterns/wildcard.h"
+#include "project/project_state.h"
+#include "runtime/list.h"
+#include "runtime/number.h"
+#include "runtime/path_text.h"
+#include "runtime/text.h"
+
+Str CallArgs::next() {
+  Str word;
+  if (!nextWordUnquoted(rest_, pos_, word)) return {};
+  return word;
+}
+
+std::string_view CallArgs::rest() const {
+  return trimBoth(rest_.substr(std::min(pos_, rest_.size())));
+}
+
+bool CallArgs::noExtra() const {
+  const std::string_view r = rest();
+  if (r.empty() || r.starts_with("#") || r.starts_with("//")) return true;
+  logMsg(kError, "Unexpected extra arguments");
+  return false;
+}
+
+namespace {
+
+VarStore& vars() {
+  return configState().vars;
+}
+
+void debugS(const char* fmt, const Str& a, const Str& b = {}) {
+  if (debugLetterOn('s')) logMsg(traceLevel(), fmt, a.c_str(), b.c_str());
+}
+
+// Items of a list argument: lines, or '|'-separated. Blanks belong to the
+// items, so paths with blanks survive.
+StrVec listItems(std::string_view text) {
+  StrVec out;
+  size_t pos = 0;
+  Str item;
+  while (nextItem(text, pos, item, "|\r\n")) {
+    const std::string_view t = trimBoth(item);
+    if (!t.empty()) out.emplace_back(t);
+  }
+  return out;
+}
+
+bool fnSetContextProj(CallArgs& a, Str&) {
+  return setContextProj() && a.noExtra();
+}
+
+bool fnSetContextArch(CallArgs& a, Str&) {
+  const Str arch = a.next();
+  return setContextArch(arch) && a.noExtra();
+}
+
+bool setContextBinType(const Str& type) {
+  GoalsState& g = goalsState();
+  g.contextBinType = type;
+  Str checked = type;
+  if (!type.empty() && binTypeCheck(checked)) {
+    return vars().set("CMD_LINK",
+                      binTypeVar("CMD_LINK", projectState().lang, g.contextArch, checked, ""));
+  }
+  logMsg(kError, "Unknown BinType '%s' in context of ArchName '%s'", type.c_str(),
+         g.contextArch.c_str());
+  return false;
+}
+
+bool fnSetContextBinType(CallArgs& a, Str&) {
+  const Str type = a.next();
+  return setContextBinType(type) && a.noExtra();
+}
+
+bool allTokensEmpty(std::string_view rest) {
+  size_t pos = 0;
+  Str word;
+  while (nextWordUnquoted(rest, pos, word))
+    if (!trimBoth(word).empty()) return false;
+  return true;
+}
+
+bool fnSkipContextForEmptyArgs(CallArgs& a, Str&) {
+  GoalsState& g = goalsState();
+  g.skipContext = allTokensEmpty(a.rest());
+  if (g.skipContext) debugS("Skip Context: %s", g.contextArch);
+  return true;
+}
+
+bool fnSkipContextIfPassWP(CallArgs& a, Str&) {
+  const Str name = a.next(), yes = a.next(), no = a.next();
+  GoalsState& g = goalsState();
+  g.skipContext = wpAllow(name, yes, no);
+  if (g.skipContext) debugS("Skip Context: %s", g.contextArch);
+  return a.noExtra();
+}
+
+bool fnErrorForEmptyArgs(CallArgs& a, Str&) {
+  return !allTokensEmpty(a.rest());
+}
+
+bool fnListItem(CallArgs& a, Str& result) {
+  const Str item = a.next();
+  const ProjectState& p = projectState();
+  StrVec list;
+  if (item == "SRC_ALL_FOR_BUILD") {
+    for (const auto& e : p.buildFiles) list.push_back(e.first);
+  } else if (item == "SRC_MAIN") {
+    list = p.srcMain;
+  } else if (item == "SRC_HDR") {
+    list = p.srcHdr;
+  } else if (item == "SRC_RES") {
+    list = p.srcRes;
+  } else if (item == "SRC_HDR_PUB") {
+    list = p.srcHdrPub;
+  } else if (item == "SRC_DOC_PUB") {
+    list = p.docPub;
+  } else if (item == "PULL_SHLIB") {
+    list = p.pullShlibs;
+  } else {
+    logMsg(kError, "Unknown item %s", item.c_str());
+    return false;
+  }
+  for (const Str& path : list) lineAppend(result, trimBoth(path));
+  return true;
+}
+
+bool fnListSpcPickWP(CallArgs& a, Str& result) {
+  const Str list = a.next(), yes = a.next(), no = a.next();
+  size_t pos = 0;
+  Str item;
+  while (nextItem(list, pos, item))
+    if (wpAllow(item, yes, no)) listJoin(result, item, ' ');
+  return a.noExtra();
+}
+
+bool fnListPickWP(CallArgs& a, Str& result) {
+  const Str list = a.next(), yes = a.next(), no = a.next();
+  size_t pos = 0;
+  Str line;
+  while (nextLine(list, pos, line))
+    if (wpAllow(line, yes, no)) lineAppend(result, line);
+  return a.noExtra();
+}
+
+bool fnSetJobsMax(CallArgs& a, Str&) {
+  const Str n = a.next();
+  const bool ok = setJobsMax(static_cast<int>(parseInt32(n).value_or(0)));
+  return a.noExtra() && ok;
+}
+
+// Copies every file of FILES into every directory of DIRS.
+bool copyToDirs(const Str& files, const Str& dirs, const Str& base, bool existingOnly) {
+  if (trimBoth(files).empty()) return true;
+  const StrVec dirList = listItems(dirs);
+  if (dirList.empty()) {
+    logMsg(kError, "Cannot copy to empty destination list");
+    return false;
+  }
+  bool ok = true;
+  for (const Str& dir : dirList) {
+    debugS("Copy to dir: %s", dir);
+    if (!makeDirs(dir)) {
+      logMsg(kError, "Cannot copy to dir: %s", dir.c_str());
+      ok = false;
+      continue;
+    }
+    for (const Str& file : listItems(files)) {
+      Str src = pathIsRelative(file) ? pathJoin(base, file) : file;
+      pathNormalise(src);
+      const Str dest = pathJoin(dir, pathBase(src));
+      if (existingOnly && !exists(src)) {
+        debugS("Skip copy for non-existing file: %s >> %s", src, dest);
+        continue;
+      }
+      debugS(existingOnly ? "Copy existing file: %s >> %s" : "Copy file: %s >> %s", src, dest);
+      // Unchanged files are left alone, so that their times (which
+      // dependents compare) move only with their content.
+      if (!copyIfChanged(src, dest)) {
+        logMsg(kError, "Cannot copy: %s >> %s", src.c_str(), dest.c_str());
+        ok = false;
+      }
+    }
+  }
+  return ok;
+}
+
+bool fnCopyFilesToDirs(CallArgs& a, Str&) {
+  const Str files = a.next(), dirs = a.next();
+  const bool ok = copyToDirs(files, dirs, vars().lookup("PROJ_DIR"), false);
+  return a.noExtra() && ok;
+}
+
+bool fnCopyExistingFilesToDirs(CallArgs& a, Str&) {
+  const Str files = a.next(), dirs = a.next();
+  const bool ok = copyToDirs(files, dirs, vars().lookup("PROJ_DIR"), true);
+  return a.noExtra() && ok;
+}
+
+bool fnCopyBinFilesToDirs(CallArgs& a, Str&) {
+  const Str files = a.next(), dirs = a.next();
+  if (inList(vars().lookup("PROJ_BIN_TYPE"), "phony|phlib")) return a.noExtra();
+  const Str base = pathJoin(vars().lookup("PROJ_BUILD_DIR"), "obj_" + projectState().mainArch);
+  const bool ok = copyToDirs(files, dirs, base, false);
+  return a.noExtra() && ok;
+}
+
+struct StepFunction {
+  std::string_view name;
+  bool (*run)(CallArgs&, Str&);
+  bool setsContext;  ///< runs also while the context is skipped
+};
+
+constexpr StepFunction kFunctions[] = {
+    {"setContextProj()", fnSetContextProj, true},
+    {"setContextArch()", fnSetContextArch, true},
+    {"skipContextForEmptyArgs()", fnSkipContextForEmptyArgs, false},
+    {"skipContextIfPassWP()", fnSkipContextIfPassWP, false},
+    {"errorForEmptyArgs()", fnErrorForEmptyArgs, false},
+    {"setContextBinType()", fnSetContextBinType, false},
+    {"listItem()", fnListItem, false},
+    {"listSpcPickWP()", fnListSpcPickWP, false},
+    {"listPickWP()", fnListPickWP, false},
+    {"jobsCompile()", fnJobsCompile, false},
+    {"jobsLink()", fnJobsLink, false},
+    {"jobsCompileLink()", fnJobsCompileLink, false},
+    {"jobsWait()", fnJobsWait, false},
+    {"setJobsMax()", fnSetJobsMax, false},
+    {"jobsRunEach()", fnJobsRunEach, false},
+    {"copyFilesToDirs()", fnCopyFilesToDirs, false},
+    {"copyExistingFilesToDirs()", fnCopyExistingFilesToDirs, false},
+    {"copyBinFilesToDirs()", fnCopyBinFilesToDirs, false},
+};
+
+std::string_view firstWord(std::string_view text) {
+  text = trimStart(text);
+  return text.substr(0, text.find_first_of(" \t\r\n"));
+}
+
+}  // namespace
+
+bool isStepFunctionCall(std::string_view text) {
+  const std::string_view name = firstWord(text);
+  return name.size() > 2 && name.ends_with("()");
+}
+
+bool callStepFunction(std::string_view text, Str& result) {
+  result.clear();
+  text = trimStart(text);
+  const std::string_view name = firstWord(text);
+  for (const StepFunction& f : kFunctions) {
+    if (f.name != name) continue;
+    if (goalsState().skipContext && !f.setsContext) return true;
+    CallArgs args(text.substr(name.size()));
+    return f.run(args, result);
+  }
+  if (goalsState().skipContext) return true;
+  logMsg(kError, "Unknown function %s", Str(name).c_str());
+  return false;
+}
+
+bool setContextProj() {
+  GoalsState& g = goalsState();
+  const Str dir = vars().lookup("PROJ_DIR");
+  if (!changeDir(dir)) {
+    logMsg(kError, "Set Context PROJ failed");
+    return false;
+  }
+  debugS("Context PROJ dir %s", dir);
+  g.skipContext = false;
+  g.contextDir = dir;
+  g.contextArch.clear();
+  g.contextBinType.clear();
+  return true;
+}
+
+bool setContextArch(std::string_view arch) {
+  GoalsState& g = goalsState();
+  g.skipContext = false;
+  g.contextDir.clear();
+  g.contextArch.clear();
+  g.contextBinType.clear();
+  const Str a(arch);
+  const StrVec& names = projectState().archNames;
+  if (std::find(names.begin(), names.end(), a) == names.end()) {
+    g.skipContext = true;
+    debugS("Skip inactive Context ARCH '%s'", a);
+    return true;
+  }
+  const Str dir = pathJoin(vars().lookup("PROJ_BUILD_DIR"), "obj_" + a);
+  if (a.empty() || !makeDirs(dir) || !changeDir(dir)) {
+    logMsg(kError, "Set Context ARCH '%s' failed", a.c_str());
+    return false;
+  }
+  g.contextDir = dir;
+  g.contextArch = a;
+  debugS("Context ARCH '%s' dir %s", a, dir);
+  const Str type = archBinType(a);
+  return type.empty() || setContextBinType(type);
+}

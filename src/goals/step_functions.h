@@ -1,0 +1,35 @@
+#pragma once
+#include <string_view>
+
+#include "runtime/str.h"
+
+/// The arguments of a step function call: the text after its name.
+class CallArgs {
+ public:
+  explicit CallArgs(std::string_view rest) : rest_(rest) {}
+  /// The next token, its quotes removed; empty when there is none.
+  Str next();
+  /// Everything not taken yet, trimmed.
+  std::string_view rest() const;
+  /// True when nothing but a comment follows; else logs "Unexpected extra arguments".
+  bool noExtra() const;
+
+ private:
+  std::string_view rest_;
+  size_t pos_ = 0;
+};
+
+/// True when the first word of TEXT ends in "()".
+bool isStepFunctionCall(std::string_view text);
+
+/// Runs the step function TEXT calls (its name and arguments). RESULT takes
+/// its result text. While the context is skipped, every function but the two
+/// context setters is skipped and succeeds.
+bool callStepFunction(std::string_view text, Str& result);
+
+/// The project context: the working directory is the project directory.
+bool setContextProj();
+
+/// The context of architecture ARCH: its object directory (created), its
+/// binary type; an architecture that is not active skips the context.
+bool setContextArch(std::string_view arch);

@@ -1,0 +1,210 @@
+#include "goals/step_run.h"
+
+#include "config/conf_commands.h"
+#include "config/conf_line.h"
+#include "config/config_state.h"
+#include "goals/goals_state.h"
+#include "goals/job_functions.h"
+#include "goals/step_command.h"
+#include "goals/step_functions.h"
+#include "goals/step_text.h"
+#include "jobs/command_lines.h"
+#include "jobs/job_waits.h"
+#include "log/logger.h"
+#include "project/fs/fs_change.h"
+#include "project/fs/fs_query.h"
+#include "project/project_state.h"
+#include "runtime/char_class.h"
+#include "runtime/clock.h"
+#include "runtime/list.h"
+#include "runtime/path_text.h"
+#include "runtime/text.h"
+
+namespace {
+
+constexpr std::string_view kConfCommands =
+    "echo|export|varsDump|envVarsDump|envVarsClearExcept|cd|chdir|run|runOk|__cmd_error__";
+
+VarStore& vars() {
+  return configState().vars;
+}
+
+bool debugOn(char letter) {
+  return debugLetterOn(letter);
+}
+
+Str stampTime(int64_t ns) {
+  return timeText(ns, 'L', kDateTimeFormat, 3) + " " + timeText(ns, 'L', "%Z", 0);
+}
+
+// The length of a variable reference ($NAME or ${NAME}) at the start of
+// TEXT, 0 when it starts with none; NAME receives the name.
+size_t leadingReference(std::string_view text, Str& name) {
+  if (text.size() < 2 || text[0] != '$') return 0;
+  const bool braced = text[1] == '{';
+  size_t i = braced ? 2 : 1;
+  if (i >= text.size() || !isWord1(text[i])) return 0;
+  const size_t start = i;
+  while (i < text.size() && isWord(text[i])) ++i;
+  name = Str(text.substr(start, i - start));
+  if (!braced) return i;
+  return i < text.size() && text[i] == '}' ? i + 1 : 0;
+}
+
+// A line that starts with a reference brings the lines of that variable's
+// value in its place (expanded no further here).
+StrVec commandLines(std::string_view text) {
+  StrVec out;
+  size_t pos = 0;
+  Str line;
+  while (nextLine(text, pos, line)) {
+    const std::string_view t = trimBoth(line);
+    if (t.empty()) continue;
+    Str name;
+    const size_t ref = leadingReference(t, name);
+    if (ref == 0) {
+      out.emplace_back(t);
+      continue;
+    }
+    const Str value = vars().lookup(name) + Str(t.substr(ref));
+    size_t vpos = 0;
+    Str vline;
+    while (nextLine(value, vpos, vline)) {
+      const std::string_view vt = trimBoth(vline);
+      if (!vt.empty()) out.emplace_back(vt);
+    }
+  }
+  return out;
+}
+
+// Drops the leading '-' (ignore failure) and '@' characters of LINE.
+std::string_view stripPrefixes(std::string_view line, bool& ignoreFailure) {
+  ignoreFailure = false;
+  for (;;) {
+    line = trimStart(line);
+    if (line.starts_with('-')) {
+      ignoreFailure = true;
+      line.remove_prefix(1);
+    } else if (line.starts_with('@')) {
+      line.remove_prefix(1);
+    } else {
+      return line;
+    }
+  }
+}
+
+bool runStepCommands(const Str& step, const Str& text) {
+  for (const Str& line : commandLines(text)) {
+    if (debugOn('x'))
+      logMsg(traceLevel(), "... Step-Cmd: %s | cwd: %s", line.c_str(), currentDir().c_str());
+    Str expandedLine = line;
+    expandVars(vars(), expandedLine);
+    bool ignoreFailure = false;
+    const Str e(stripPrefixes(expandedLine, ignoreFailure));
+    bool handled = false;
+    bool ok = dispatchStepLine(e, handled);
+    if (goalsState().skipContext) continue;
+    if (!handled) ok = runCommandLine(e, runStepCommand).ok;
+    if (ignoreFailure) ok = true;
+    if (!ok) {
+      logMsg(kError, "Step %s exec error: '%s' | cwd: %s", step.c_str(), line.c_str(),
+             currentDir().c_str());
+      return false;
+    }
+    if (debugOn('x'))
+      logMsg(traceLevel(), "    ret: %i | Step-Cmd: %s | cwd: %s", 1, line.c_str(),
+             currentDir().c_str());
+  }
+  return true;
+}
+
+}  // namespace
+
+bool dispatchStepLine(std::string_view line, bool& handled) {
+  handled = false;
+  ConfLine parsed;
+  parseConfLine(line, "v", parsed);
+  GoalsState& g = goalsState();
+  Str result;
+  if (parsed.kind == LineKind::Command && isStepFunctionCall(line)) {
+    handled = true;
+    return callStepFunction(line, result);
+  }
+  if (g.skipContext) {
+    handled = true;
+    return true;
+  }
+  if (parsed.kind == LineKind::Assignment) {
+    handled = true;
+    // The value is taken as written after the operator, so that a
+    // function's arguments keep their quotes and comments for it to read.
+    const size_t opAt = line.find(parsed.op, parsed.indent.size() + parsed.name.size());
+    std::string_view value = trimStart(line.substr(opAt + parsed.op.size()));
+    Str assigned = parsed.value;
+    if (isStepFunctionCall(value)) {
+      if (!callStepFunction(value, assigned)) return false;
+    } else if (!parsed.complete) {
+      logMsg(kError, "Parse(step) failed >%s<", Str(line).c_str());
+      return false;
+    }
+    Str errors;
+    const bool ok = vars().assignOp(parsed.name, parsed.op, assigned, errors);
+    if (!errors.empty()) logText(kError, trimEnd(errors, "\n"));
+    return ok;
+  }
+  if (parsed.kind == LineKind::Command && inList(parsed.name, kConfCommands)) {
+    handled = true;
+    Str errors;
+    const bool ok = runConfCommand(parsed, vars(), "step", errors);
+    if (!errors.empty()) logText(kError, trimEnd(errors, "\n"));
+    return ok;
+  }
+  return true;
+}
+
+bool rescanAtStep(std::string_view step) {
+  Str list = vars().lookup("LS_RESCAN_AT_STEP");
+  normaliseSeparators(list, "|\r\n \t");
+  if (!inList(step, list)) return true;
+  if (debugOn('s')) logMsg(traceLevel(), "Re-scan at Step: %s", Str(step).c_str());
+  const RunHooks& h = goalsState().hooks;
+  if (h.scanSplitDeps && h.saveToDisk && h.scanSplitDeps() && h.saveToDisk('A')) return true;
+  logMsg(kError, "Re-scan at Step: %s", Str(step).c_str());
+  return false;
+}
+
+bool runStep(std::string_view stepName) {
+  GoalsState& g = goalsState();
+  const Str step(stepName);
+  g.currentStep = step;
+  const Str text = normaliseCommandText(vars().lookup(step));
+  const std::string_view u = trimBoth(text);
+  if (u.starts_with("--")) {
+    if (debugOn('s')) logMsg(traceLevel(), "Step disabled: %s", step.c_str());
+    return true;
+  }
+  if (u.empty()) {
+    logMsg(kError, "Empty step %s. Probably config error. Use '--' to disable it.", step.c_str());
+    return false;
+  }
+  if (debugOn('s')) logMsg(traceLevel(), "Step: %s", step.c_str());
+  const Str stamp = pathJoin(vars().lookup("PROJ_TOUCH_DIR"), step);
+  g.stepTime = mtimeOf(stamp);
+  if (debugOn('s')) logMsg(traceLevel(), "Step time: %s", stampTime(g.stepTime).c_str());
+  if (!setContextProj() || !rescanAtStep(step)) return false;
+  if (step.starts_with("STEP_B_BUILD") || step.starts_with("STEP_C_CERTIFY")) {
+    if (projectState().archs.empty()) return false;
+    if (!setContextArch(projectState().mainArch)) return false;
+  }
+  const bool ok = runStepCommands(step, text);
+  const bool pool = waitPoolLabelled("Step How");
+  const bool backend = waitCommandJobs("Step How");
+  if (ok && pool && backend) {
+    g.stepTime = nowWallNs();
+    touchMakeDirs(stamp, g.stepTime);
+    if (debugOn('s')) logMsg(traceLevel(), "Step done time: %s", stampTime(g.stepTime).c_str());
+    return true;
+  }
+  logMsg(kError, "Step failed : %s", step.c_str());
+  return false;
+}
