@@ -55,7 +55,8 @@ void collectGoals() {
     while (nextItem(arg, pos, item)) g.goals.push_back(item);
   }
   if (g.goals.empty()) g.goals.push_back("all");
-  if (isTop() && debugLetterOn('g')) logMsg(traceLevel(), "Goal list: %s", joinVec(g.goals, ' ').c_str());
+  if (isTop() && debugLetterOn('g'))
+    logMsg(traceLevel(), "Goal list: %s", joinVec(g.goals, ' ').c_str());
 }
 
 // The pause a clean may need before a build starts (slow file systems).
@@ -97,7 +98,10 @@ bool goalAll(std::string_view goal) {
   if (!runStep("STEP_A_ADAPT") || !buildSubProjects(goal)) return false;
   if (!runSteps({"STEP_B_BUILD", "STEP_C_CERTIFY", "STEP_D_DEPLOY", "STEP_E_EXPORT"})) return false;
   if (isTop() && !runStep("STEP_E_EXPORT_AT_TOP_PROJ")) return false;
-  touchMakeDirs(projectState().stepSuccessPath, nowWallNs());
+  // A run that left the sub-projects out did not build the project as a
+  // whole: its stamp would let the next full run skip them.
+  if (!g.nonRecursive || projectState().subProjects.empty())
+    touchMakeDirs(projectState().stepSuccessPath, nowWallNs());
   return true;
 }
 
@@ -113,7 +117,8 @@ bool goalClean(std::string_view goal, bool dist) {
     for (const ArchRecord& rec : projectState().archs) trees.push_back(rec.objDir);
   }
   for (const Str& t : trees)
-    if (!t.empty() && !removeTree(t) && verboseOn()) logMsg(kDebug, "Dir not removed yet: %s", t.c_str());
+    if (!t.empty() && !removeTree(t) && verboseOn())
+      logMsg(kDebug, "Dir not removed yet: %s", t.c_str());
   return ok;
 }
 

@@ -7,9 +7,9 @@
 
 /// What the goals need from the run phases above them.
 struct RunHooks {
-  std::function<bool()> initSubProjects;     ///< prepare sub-projects without saved state
+  std::function<bool()> initSubProjects;      ///< prepare sub-projects without saved state
   std::function<bool(char mode)> saveToDisk;  ///< save the lists ('A', or 'B': unless saved)
-  std::function<bool()> scanSplitDeps;       ///< scan again (a step's rescan)
+  std::function<bool()> scanSplitDeps;        ///< scan again (a step's rescan)
 };
 
 /// The goals and steps subsystem's part of the run state.

@@ -93,6 +93,21 @@ std::string_view stripPrefixes(std::string_view line, bool& ignoreFailure) {
   }
 }
 
+// True when an unquoted '>' follows the command name.
+bool hasRedirection(std::string_view line) {
+  char quote = 0;
+  for (char c : line) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool runStepCommands(const Str& step, const Str& text) {
   for (const Str& line : commandLines(text)) {
     if (debugOn('x'))
@@ -152,6 +167,10 @@ bool dispatchStepLine(std::string_view line, bool& handled) {
     if (!errors.empty()) logText(kError, trimEnd(errors, "\n"));
     return ok;
   }
+  // An echo with a redirection is the interpreter's (or the shell's): the
+  // configuration's echo would print the '>' and the file name instead.
+  if (parsed.kind == LineKind::Command && parsed.name == "echo" && hasRedirection(line))
+    return true;
   if (parsed.kind == LineKind::Command && inList(parsed.name, kConfCommands)) {
     handled = true;
     Str errors;

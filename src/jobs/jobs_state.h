@@ -25,13 +25,13 @@ struct JobsState {
           waitEachHangMs = kDefaultWaitEachHangMs;
   double hangTimeoutSec = 0;
   int64_t hangTimeoutNs = 0;
-  Str runnerCommand;                      ///< starts a runner child (types f and p)
+  Str runnerCommand;                        ///< starts a runner child (types f and p)
   std::vector<JobRecord> finishedJobs;      ///< the pool's finished sink
   std::vector<JobRecord> finishedCommands;  ///< the backend's finished sink
-  StrVec waitingFor;                      ///< names of the jobs still awaited
-  int64_t lastActivity = 0;               ///< monotonic ns of the last finished job
-  bool buildFailed = false;               ///< an unlabelled wait failed
-  LineInterpreter interpreter = nullptr;  ///< takes job lines before the shell does
+  StrVec waitingFor;                        ///< names of the jobs still awaited
+  int64_t lastActivity = 0;                 ///< monotonic ns of the last finished job
+  bool buildFailed = false;                 ///< an unlabelled wait failed
+  LineInterpreter interpreter = nullptr;    ///< takes job lines before the shell does
 };
 
 /// The jobs' state of the current process.

@@ -53,7 +53,7 @@ void drain(int fds[2], std::string* sinks[2]) {
 
 }  // namespace
 
-RunResult E2E::run(const std::vector<std::string>& args,
+Started E2E::start(const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env, const std::string& cwd,
                    const std::string& input) {
   const std::string home = mkdirs("home");
@@ -84,14 +84,27 @@ RunResult E2E::run(const std::vector<std::string>& args,
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
+  return Started{pid, outPipe[0], errPipe[0]};
+}
+
+RunResult E2E::finish(Started& s) {
   RunResult r;
-  int fds[2] = {outPipe[0], errPipe[0]};
+  int fds[2] = {s.outFd, s.errFd};
   std::string* sinks[2] = {&r.out, &r.err};
   drain(fds, sinks);
   int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
+  ::waitpid(s.pid, &wstatus, 0);
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  s = Started{};
   return r;
+}
+
+RunResult E2E::run(const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, const std::string& cwd,
+                   const std::string& input) {
+  Started s = start(args, env, cwd, input);
+  if (s.pid < 0) return {};
+  return finish(s);
 }
 
 void E2E::write(const std::string& file, const std::string& text) {

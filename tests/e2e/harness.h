@@ -4,6 +4,8 @@
 // streams and the exit status.
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -16,9 +18,22 @@ struct RunResult {
   std::string err;  ///< standard error
 };
 
+/// A run started in the background.
+struct Started {
+  pid_t pid = -1;
+  int outFd = -1, errFd = -1;
+};
+
 /// Fixture with a fresh project root under a temporary directory.
 class E2E : public ::testing::Test {
  protected:
+  /// Starts kilnworks as run() does, without waiting for it.
+  Started start(const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& env = {}, const std::string& cwd = {},
+                const std::string& input = {});
+  /// Collects the output and the exit status of a started run.
+  RunResult finish(Started& s);
+
   /// Runs kilnworks with ARGS in CWD (default: the root) and the base
   /// environment plus ENV (an empty value removes a variable).
   RunResult run(const std::vector<std::string>& args,
@@ -37,13 +52,13 @@ class E2E : public ::testing::Test {
                const std::string& mainConf = kMainConf);
 
   /// Every step of the goals, disabled.
-#define KW_NO_STEPS                          \
-  "STEP_A_ADAPT_AT_TOP_PROJ = '--'\n"        \
-  "STEP_A_ADAPT = '--'\n"                    \
-  "STEP_B_BUILD = '--'\n"                    \
-  "STEP_C_CERTIFY = '--'\n"                  \
-  "STEP_D_DEPLOY = '--'\n"                   \
-  "STEP_E_EXPORT = '--'\n"                   \
+#define KW_NO_STEPS                   \
+  "STEP_A_ADAPT_AT_TOP_PROJ = '--'\n" \
+  "STEP_A_ADAPT = '--'\n"             \
+  "STEP_B_BUILD = '--'\n"             \
+  "STEP_C_CERTIFY = '--'\n"           \
+  "STEP_D_DEPLOY = '--'\n"            \
+  "STEP_E_EXPORT = '--'\n"            \
   "STEP_E_EXPORT_AT_TOP_PROJ = '--'\n"
   static constexpr const char* kNoSteps = KW_NO_STEPS;
 
@@ -52,7 +67,9 @@ class E2E : public ::testing::Test {
       "S_BUILD_DIR_BASE = '${CONF_MAIN_DIR}/../_build/'\n"
       "S_DEPLOY_DIR_BASE = '${CONF_MAIN_DIR}/../_deploy/'\n" KW_NO_STEPS;
 
-  const std::string& root() const { return tmp_.path(); }
+  const std::string& root() const {
+    return tmp_.path();
+  }
 
  private:
   TempDir tmp_;

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "driver/app_state.h"
+#include "goals/step_command.h"
 #include "in_temp_dir.h"
+#include "jobs/job_waits.h"
 #include "project/fs/fs_change.h"
 #include "runtime/path_text.h"
 
@@ -32,6 +34,16 @@ class ProjectTest : public InTempDir {
     put(path, text);
   }
   ProjectState& proj() { return app().project; }
+  /// Sets up the job runners as the run phases do (thread backend).
+  void runners(const char* variant = "--bgt") {
+    JobsSetup setup;
+    setup.bgVariant = variant;
+    setup.jobsCount = 2;
+    setup.exeName = "kilnworks";
+    setup.tempDir = root();
+    app().jobs.interpreter = runStepCommand;
+    ASSERT_TRUE(initJobs(setup));
+  }
   const std::string& name() const { return name_; }
 
  private:

@@ -1,0 +1,205 @@
+#include "goals/job_functions.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "goals/goals_state.h"
+#include "goals/step_run.h"
+#include "project/fs/fs_query.h"
+#include "project/rebuild.h"
+#include "project_fixture.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr int64_t kSec = 1'000'000'000;
+
+class JobFunctions : public ProjectTest {
+ protected:
+  void SetUp() override {
+    ProjectTest::SetUp();
+    proj().archNames = {"x64"};
+    proj().mainArch = "x64";
+    proj().archs.resize(1);
+    proj().archs[0].name = "x64";
+    proj().objExtDot = ".o";
+    proj().depExtDot = ".dep";
+    set("PROJ_BIN_TYPE_ARCH_x64", "exe");
+    set("PROJ_TOUCH_DIR", root() + "/_build/touch");
+    // A "compiler" that records what it made, and a "linker" that joins objects.
+    set("CMD_COMPILE", "cp $IN_PATH $OUT_PATH && echo $OUT_FILE >> " + root() + "/made");
+    // setContextBinType() takes CMD_LINK from the variant of the binary type.
+    set("CMD_LINK_EXE", "cat $IN_OBJECTS > $OUT_PATH && echo $OUT_FILE >> " + root() + "/made");
+    runners();
+  }
+  // Runs one B step with LINES; what the jobs made, in order.
+  Str build(const std::string& lines) {
+    writeTextFile(root() + "/made", "");
+    set("STEP_B_BUILD", lines);
+    FdCapture err;
+    ok_ = runStep("STEP_B_BUILD");
+    err_ = err.text();
+    EXPECT_EQ(::chdir(root().c_str()), 0);  // the step leaves the context's directory
+    forgetTimes();
+    Str made;
+    readTextFile(root() + "/made", made);
+    return made;
+  }
+  void forgetTimes() { proj().mtimeCache.clear(); }
+  const Str obj(const Str& name) { return proj().buildDir + "/obj_x64/" + name; }
+  bool ok_ = false;
+  std::string err_;
+};
+
+const std::string kBuild =
+    "SRCS = listItem() SRC_MAIN\n"
+    "OBJS = jobsCompile() \"$CMD_COMPILE\" \"$SRCS\"\n"
+    "BIN = jobsLink() \"$CMD_LINK\" \"$OBJS\"\n";
+
+}  // namespace
+
+TEST_F(JobFunctions, CompileNeededFromDependencyFiles) {
+  makeDirs("objs");
+  ASSERT_EQ(::chdir("objs"), 0);
+  put("../a.c");
+  put("../a.h");
+  put("a.o");
+  age("../a.c", 100);
+  age("../a.h", 100);
+  age("a.o", 200);
+  struct Case {
+    const char* what;
+    const char* dep;  // nullptr: no dependency file
+    bool needed;
+  };
+  for (const Case& c : {
+           Case{"no dependency file: the source alone, older", nullptr, false},
+           Case{"prerequisites older", "a.o: ../a.c \\\n  ../a.h\n", false},
+           Case{"a vanished header", "a.o: ../a.c ../gone.h\n", true},
+           Case{"tabs and quotes", "a.o:\t\"../a.c\"\t'../a.h'\n", false},
+           Case{"no ': ' line: the source alone", "garbage\n", false},
+       }) {
+    removePath("a.o.dep");
+    if (c.dep != nullptr) put("a.o.dep", c.dep);
+    forgetTimes();
+    EXPECT_EQ(compileNeeded("a.o", root() + "/a.c"), c.needed) << c.what;
+  }
+  age("../a.h", 300);
+  put("a.o.dep", "a.o: ../a.c ../a.h\n");
+  forgetTimes();
+  EXPECT_TRUE(compileNeeded("a.o", root() + "/a.c")) << "a newer header";
+  EXPECT_TRUE(compileNeeded("missing.o", root() + "/a.c")) << "a missing object is older";
+  ASSERT_EQ(::chdir(".."), 0);
+}
+
+TEST_F(JobFunctions, BuildSkipAndRebuildExactlyWhatChanged) {
+  file("src/a.c", "A");
+  file("src/b.c", "B");
+  proj().srcMain = {"src/a.c", "src/b.c"};
+  EXPECT_EQ(build(kBuild), "a.c.o\nb.c.o\n" + name() + "\n") << err_;
+  EXPECT_TRUE(ok_);
+  Str bin;
+  readTextFile(obj(name()), bin);
+  EXPECT_EQ(bin, "AB");
+  EXPECT_EQ(build(kBuild), "") << "everything is up to date";
+  age("src/b.c", 4'000'000'000);
+  EXPECT_EQ(build(kBuild), "b.c.o\n" + name() + "\n");
+  set("CMD_COMPILE", "cp $IN_PATH $OUT_PATH ; echo $OUT_FILE >> " + root() + "/made");
+  EXPECT_EQ(build(kBuild), "a.c.o\nb.c.o\n" + name() + "\n") << "a changed command builds again";
+  proj().srcMain = {"src/a.c"};
+  EXPECT_EQ(build(kBuild), name() + "\n") << "an object fewer changes the link command";
+  readTextFile(obj(name()), bin);
+  EXPECT_EQ(bin, "A");
+}
+
+TEST_F(JobFunctions, FlagFilesArePartOfTheCommand) {
+  file("src/a.c", "A");
+  file("_build/flags", "-O1\n");
+  proj().srcMain = {"src/a.c"};
+  set("CMD_COMPILE", "cp $IN_PATH $OUT_PATH && echo $OUT_FILE @" + root() + "/_build/flags >> " +
+                         root() + "/made");
+  EXPECT_EQ(build(kBuild), "a.c.o @" + root() + "/_build/flags\n" + name() + "\n");
+  EXPECT_EQ(build(kBuild), "");
+  put("_build/flags", "-O2\n");
+  EXPECT_EQ(build(kBuild), "a.c.o @" + root() + "/_build/flags\n" + name() + "\n")
+      << "new flags compile again, and the new object links again";
+}
+
+TEST_F(JobFunctions, NewerLibraryRelinks) {
+  file("src/a.c", "A");
+  proj().srcMain = {"src/a.c"};
+  proj().archs[0].needLibs = {"core"};
+  set("S_DEPLOY_SUBDIR_LIB", "lib");
+  app().project.deploySubdirLib = "lib";
+  file("_deploy/core/lib/libcore.a", "lib");
+  age("_deploy/core/lib/libcore.a", 100);
+  build(kBuild);
+  EXPECT_EQ(build(kBuild), "");
+  age("_deploy/core/lib/libcore.a", 4'000'000'000);
+  EXPECT_EQ(build(kBuild), name() + "\n") << "the library the link takes is newer";
+}
+
+TEST_F(JobFunctions, AFailedCompileFailsTheStepAndIsNotRecorded) {
+  file("src/a.c", "A");
+  file("src/bad.c", "B");
+  proj().srcMain = {"src/a.c", "src/bad.c"};
+  set("CMD_COMPILE", "case $IN_FILE in bad.c) exit 1;; esac; cp $IN_PATH $OUT_PATH");
+  build(kBuild);
+  EXPECT_FALSE(ok_);
+  EXPECT_THAT(err_, HasSubstr("Jobs Wait failed @ Link B"));
+  EXPECT_THAT(err_, HasSubstr("Step failed : STEP_B_BUILD"));
+  set("CMD_COMPILE", "cp $IN_PATH $OUT_PATH && echo $OUT_FILE >> " + root() + "/made");
+  // bad.c.o was never made; a.c.o was: its command changed (recorded or not).
+  EXPECT_THAT(build(kBuild), HasSubstr("bad.c.o\n"));
+  EXPECT_TRUE(ok_) << err_;
+}
+
+TEST_F(JobFunctions, JobVariablesAndNames) {
+  file("src/my prog.test.c", "X");
+  set("PROJ_BIN_TYPE_ARCH_x64", "exe");
+  const std::string line =
+      "T = jobsCompileLink() 'echo $ARCH_NAME $ARCH_BIN_NAME $IN_FILE $IN_NAME $IN_NAMEONLY "
+      "$OUT_FILE > " +
+      root() + "/vars; cp $IN_PATH $OUT_PATH' \"src/my prog.test.c\"\necho $T";
+  set("STEP_C_CERTIFY", line);
+  FdCapture out(STDOUT_FILENO);
+  FdCapture err;
+  EXPECT_TRUE(runStep("STEP_C_CERTIFY"));
+  EXPECT_EQ(::chdir(root().c_str()), 0);
+  EXPECT_EQ(out.text(), obj("my prog") + "\n") << err.text();
+  Str vars;
+  readTextFile(root() + "/vars", vars);
+  EXPECT_EQ(vars, "x64 my prog my prog.test.c my prog.test my prog my prog\n");
+}
+
+TEST_F(JobFunctions, RunEachAndCopies) {
+  file("t/ok.sh", "#!/bin/sh\necho \"$@\" > " + root() + "/ran\n");
+  ::chmod("t/ok.sh", 0755);
+  file("t/fail.sh", "#!/bin/sh\nexit 3\n");
+  ::chmod("t/fail.sh", 0755);
+  file("inc/x.h", "h");
+  set("STEP_A_ADAPT", "cd t\njobsRunEach() ok.sh one two\njobsWait()");
+  FdCapture err;
+  EXPECT_TRUE(runStep("STEP_A_ADAPT")) << err.text();
+  ASSERT_EQ(::chdir(root().c_str()), 0);
+  Str ran;
+  readTextFile(root() + "/ran", ran);
+  EXPECT_EQ(ran, "one two\n");
+  set("STEP_A_ADAPT", "cd t\njobsRunEach() fail.sh\njobsWait()");
+  EXPECT_FALSE(runStep("STEP_A_ADAPT"));
+  ASSERT_EQ(::chdir(root().c_str()), 0);
+  set("STEP_D_DEPLOY",
+      "copyFilesToDirs() inc/x.h '_deploy/inc|_deploy/more'\n"
+      "copyExistingFilesToDirs() 'inc/x.h|nope.h' _deploy/again\n"
+      "-copyFilesToDirs() nope.h _deploy/inc\n");
+  EXPECT_TRUE(runStep("STEP_D_DEPLOY"));
+  for (const char* d : {"_deploy/inc/x.h", "_deploy/more/x.h", "_deploy/again/x.h"})
+    EXPECT_TRUE(exists(d)) << d;
+  const std::string log = err.text();
+  EXPECT_THAT(log, HasSubstr("| Cannot copy: " + root() + "/nope.h >> _deploy/inc/nope.h"));
+  set("STEP_D_DEPLOY", "copyFilesToDirs() inc/x.h ''");
+  FdCapture err2;
+  EXPECT_FALSE(runStep("STEP_D_DEPLOY"));
+  EXPECT_THAT(err2.text(), HasSubstr("| Cannot copy to empty destination list"));
+}

@@ -1,0 +1,285 @@
+// Building a small C tree with real compilers: a phony top project, a static
+// library core and a program app that needs it.
+#include <gmock/gmock.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "harness.h"
+#include "proc_groups.h"
+#include "project/fs/fs_change.h"
+#include "project/fs/fs_query.h"
+#include "project/patterns/fs_listing.h"
+#include "runtime/clock.h"
+#include "runtime/list.h"
+#include "runtime/text_file.h"
+
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+const std::string kBuildMain = R"(S_BUILD_DIR_BASE = '${CONF_MAIN_DIR}/../_build/'
+S_DEPLOY_DIR_BASE = '${CONF_MAIN_DIR}/../_deploy/'
+S_DEPLOY_SUBDIR_EXE = bin
+S_DEPLOY_SUBDIR_LIB = lib
+S_DEPLOY_SUBDIR_INC = include
+WP_SCAN_NOT = '_build|_deploy|home|*.log|.stdin'
+WP_PROJ_DIR_YES = 'tarn.conf|tarn.*.conf'
+WP_SRC_MAIN_YES = '*.c'
+WP_SRC_HDR_YES = '*.h'
+WP_SRC_HDR_PUB_YES = 'include'
+N_BUILD_ON_NEWER_LIBS = 2
+LS_ARCH = x64
+LS_COMPILE_FLAGS = '-O0'
+PATH_OS_Linux = "$PATH"
+CMD_COMPILE = '$CONF_MAIN_DIR/cc.sh -c $IN_PATH -o $OUT_PATH -MMD -MF $OUT_PATH.dep @$PROJ_BUILD_DIR/LS_COMPILE_FLAGS-$ARCH_NAME'
+CMD_LINK_EXE = '$CONF_MAIN_DIR/cc.sh -o $OUT_PATH $IN_OBJECTS @$PROJ_BUILD_DIR/LS_LINK_FLAGS-$ARCH_NAME'
+CMD_LINK_STATIC_LIB = 'rm -f $OUT_PATH && ar rcs $OUT_PATH $IN_OBJECTS'
+CMD_LINK_PHONY = 'true'
+STEP_A_ADAPT_AT_TOP_PROJ = '--'
+STEP_A_ADAPT = '--'
+STEP_B_BUILD = '
+  SRCS = listItem() SRC_MAIN
+  OBJS = jobsCompile() "$CMD_COMPILE" "$SRCS"
+  BIN = jobsLink() "$CMD_LINK" "$OBJS"
+'
+STEP_C_CERTIFY = '--'
+STEP_D_DEPLOY = '
+  copyBinFilesToDirs() "$PROJ_BIN_FILE" "$S_DEPLOY_DIR/$S_DEPLOY_SUBDIR_BIN"
+  PUB = listItem() SRC_HDR_PUB
+  copyFilesToDirs() "$PUB" "$S_DEPLOY_DIR/$S_DEPLOY_SUBDIR_INC"
+'
+STEP_E_EXPORT = '--'
+STEP_E_EXPORT_AT_TOP_PROJ = '--'
+STEP_FAILURE = 'echo failed $PROJ_NAME >> $CONF_MAIN_DIR/../failure.log'
+)";
+
+// The compiler: gcc, after noting what it was asked to make (and, when
+// SLOW holds a number, after sleeping that long).
+const std::string kCc =
+    "#!/bin/sh\n"
+    "for a in \"$@\"; do case $a in *.o) o=${a##*/};; esac; done\n"
+    "out=; prev=; for a in \"$@\"; do [ \"$prev\" = -o ] && out=${a##*/}; prev=$a; done\n"
+    "echo \"$out\" >> \"$(dirname \"$0\")/../cc.log\"\n"
+    "[ -n \"$SLOW\" ] && sleep \"$SLOW\"\n"
+    "exec gcc \"$@\"\n";
+
+class Build : public E2E {
+ protected:
+  void tree() {
+    write("kilnworks_main_conf/kilnworks_main.conf", kBuildMain);
+    write("kilnworks_main_conf/cc.sh", kCc);
+    ::chmod((root() + "/kilnworks_main_conf/cc.sh").c_str(), 0755);
+    write("tarn.conf", "");
+    write("core/tarn.lib.conf", "");
+    write("core/include/core.h", "int core(void);\n");
+    write("core/src/core.c", "#include \"core.h\"\nint core(void) { return 41; }\n");
+    write("app/tarn.exe.conf", "LS_NEED_LIBS = core\n");
+    write("app/src/main.c",
+          "#include <stdio.h>\n#include \"core.h\"\nint util(void);\n"
+          "int main(void) { printf(\"%d\\n\", core() + util()); return 0; }\n");
+    write("app/src/util.c", "int util(void) { return 1; }\n");
+  }
+  // What the compiler made since the last call, one output per line.
+  Str made() {
+    Str log;
+    readTextFile(root() + "/cc.log", log);
+    writeTextFile(root() + "/cc.log", "");
+    return log;
+  }
+  Str program() {
+    const std::string out = root() + "/.program-output";
+    std::system((root() + "/_deploy/app/bin/app > " + out + " 2>&1").c_str());
+    Str text;
+    readTextFile(out, text);
+    return text;
+  }
+  // Moves every file of the tree a minute into the past (and forgets what the
+  // compiler made), so that what a test changes next is newer than all of it.
+  void settle() {
+    ScanMap all;
+    lsFs("", all, nullptr, root(), 'F');
+    const int64_t past = nowWallNs() - 60'000'000'000;
+    for (const auto& [path, info] : all) touch(path, past, 'e');
+    made();
+  }
+  RunResult build(const std::vector<std::string>& args = {}) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r;
+  }
+};
+
+}  // namespace
+
+TEST_F(Build, BuildsDeploysSkipsAndRuns) {
+  tree();
+  RunResult r = build();
+  EXPECT_THAT(r.err, ContainsRegex("\\| Done \\| Time [0-9.]+ sec \\| bgt-jobs [0-9]+ \\| "
+                                   "ret_code: 0\n$"));
+  EXPECT_EQ(program(), "42\n");
+  EXPECT_TRUE(exists(root() + "/_deploy/core/lib/libcore.a"));
+  EXPECT_TRUE(exists(root() + "/_deploy/core/include/core.h"));
+  EXPECT_EQ(made(), "core.c.o\nmain.c.o\nutil.c.o\napp\n");
+  r = build();
+  EXPECT_THAT(r.err, HasSubstr("| Skip build steps. No new items. No reason to build again."));
+  EXPECT_EQ(made(), "") << "no compiler started";
+}
+
+TEST_F(Build, RebuildsExactlyWhatChanged) {
+  tree();
+  build();
+  settle();
+  touch(root() + "/app/src/util.c");
+  build();
+  EXPECT_EQ(made(), "util.c.o\napp\n");
+  settle();
+  write("core/include/core.h", "int core(void); /* changed */\n");
+  build();
+  EXPECT_EQ(made(), "core.c.o\nmain.c.o\napp\n") << "exactly the dependents of the header";
+  settle();
+  write("app/tarn.exe.conf", "LS_NEED_LIBS = core\nLS_COMPILE_FLAGS = '-O1'\n");
+  build();
+  EXPECT_EQ(made(), "main.c.o\nutil.c.o\napp\n") << "new flags compile all of app again";
+  settle();
+  write("core/src/core.c", "#include \"core.h\"\nint core(void) { return 9; }\n");
+  build();
+  EXPECT_EQ(made(), "core.c.o\napp\n") << "a changed library relinks its user";
+  EXPECT_EQ(program(), "10\n");
+}
+
+TEST_F(Build, ACompileErrorFailsTheRun) {
+  tree();
+  write("app/src/util.c", "int util(void) { return syntax error; }\n");
+  const RunResult r = run({});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("error:")) << "the compiler's own message";
+  EXPECT_THAT(r.err, HasSubstr("| Failed Goal 'all'"));
+  Str failures;
+  readTextFile(root() + "/failure.log", failures);
+  EXPECT_THAT(failures, HasSubstr("failed app\n"));
+  write("app/src/util.c", "int util(void) { return 1; }\n");
+  build();
+  EXPECT_EQ(program(), "42\n");
+}
+
+TEST_F(Build, MendedStaleness) {
+  tree();
+  write("app/src/extra.c", "#include \"gone.h\"\nint extra(void) { return GONE; }\n");
+  write("app/src/gone.h", "#define GONE 3\n");
+  build();
+  settle();
+  ::unlink((root() + "/app/src/gone.h").c_str());
+  RunResult r = run({});
+  EXPECT_EQ(r.status, 2) << "a vanished header compiles again and says so";
+  EXPECT_THAT(r.err, HasSubstr("gone.h"));
+  made();
+  ::unlink((root() + "/app/src/extra.c").c_str());
+  build();
+  EXPECT_EQ(made(), "app\n") << "a source fewer relinks without its object";
+  EXPECT_EQ(program(), "42\n");
+}
+
+TEST_F(Build, CleanDistcleanRebuildAndNonRecursive) {
+  tree();
+  build();
+  settle();
+  build({"clean"});
+  EXPECT_FALSE(exists(root() + "/_build/app/obj_x64"));
+  EXPECT_FALSE(exists(root() + "/_build/core/touch"));
+  EXPECT_TRUE(exists(root() + "/_deploy/app/bin/app")) << "clean keeps what was deployed";
+  build({"rebuild"});
+  EXPECT_EQ(made(), "core.c.o\nmain.c.o\nutil.c.o\napp\n");
+  build({"distclean"});
+  EXPECT_FALSE(exists(root() + "/_deploy/app"));
+  EXPECT_FALSE(exists(root() + "/_build/core"));
+  build({"-."});
+  EXPECT_EQ(made(), "") << "-. builds the top project only";
+  EXPECT_FALSE(exists(root() + "/_deploy/app/bin/app"));
+  RunResult r = run({"all", "nonsense"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("| Unknown goal 'nonsense'"));
+  EXPECT_EQ(program().find("42"), 0u) << "all ran before the unknown goal";
+}
+
+TEST_F(Build, SubProjectsStartAsSoonAsTheirNeedsAreDone) {
+  write("kilnworks_main_conf/kilnworks_main.conf",
+        std::string(kNoSteps) +
+            "S_BUILD_DIR_BASE = '${CONF_MAIN_DIR}/../_build/'\n"
+            "WP_PROJ_DIR_YES = 'tarn.conf|tarn.*.conf'\n"
+            "WP_SCAN_NOT = '_build|home|*.log|.stdin'\nLS_ARCH = x64\nPATH_OS_Linux = \"$PATH\"\n"
+            "STEP_B_BUILD = 'run echo start $PROJ_NAME >> $CONF_MAIN_DIR/../order.log\n"
+            "  run sleep 0.2\n  run echo end $PROJ_NAME >> $CONF_MAIN_DIR/../order.log'\n");
+  write("tarn.conf", "STEP_B_BUILD = '--'\n");
+  write("a/tarn.lib.conf", "");
+  write("b/tarn.lib.conf", "");
+  write("e/tarn.lib.conf", "LS_NEED_LIBS = a\n");
+  RunResult r = run({"-j", "3", "-D", "g"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  Str order;
+  readTextFile(root() + "/order.log", order);
+  EXPECT_LT(order.find("start b"), order.find("end a")) << "a and b together:\n" << order;
+  EXPECT_GT(order.find("start e"), order.find("end a")) << "e after a:\n" << order;
+  EXPECT_THAT(r.err, HasSubstr("| Goal Build SP done"));
+}
+
+// Every process whose command line mentions PATH.
+static int aliveMentioning(const std::string& path) {
+  int n = 0;
+  ScanMap procs;
+  lsFsPaths(".", procs, nullptr, {"/proc"}, {}, {}, 'D');
+  for (const auto& [dir, info] : procs) {
+    Str cmd;
+    if (!readTextFile(dir + "cmdline", cmd) || cmd.find(path) == Str::npos) continue;
+    Str stat;
+    readTextFile(dir + "stat", stat);
+    const size_t close = stat.rfind(')');
+    if (close != Str::npos && stat.size() > close + 2 && stat[close + 2] == 'Z') continue;
+    ++n;
+  }
+  return n;
+}
+
+TEST_F(Build, InterruptsLeaveNothingBehindInEveryVariant) {
+  for (const char* variant : {"--bgt", "--bgc", "--bgf", "--bgp"}) {
+    for (int sig : {SIGINT, SIGTERM}) {
+      tree();
+      removeTree(root() + "/_build");
+      removeTree(root() + "/_deploy");
+      made();
+      Started s = start({variant, "-j", "2"}, {{"SLOW", "30"}});
+      for (int i = 0; i < 1000 && sizeOf(root() + "/cc.log") == 0; ++i) sleepMs(10);
+      ASSERT_GT(sizeOf(root() + "/cc.log"), 0) << variant << ": a compile started";
+      ::kill(s.pid, sig);
+      const RunResult r = finish(s);
+      EXPECT_EQ(r.status, 2) << variant << " " << sig;
+      EXPECT_THAT(r.err, HasSubstr("SIG " + std::to_string(sig) + " pid ")) << variant;
+      for (int i = 0; i < 100 && aliveMentioning(root()) > 0; ++i) sleepMs(20);
+      EXPECT_EQ(aliveMentioning(root()), 0) << variant << " " << sig << ": nothing survives";
+      ScanMap tmp;
+      lsFs("", tmp, nullptr, root() + "/_build/tmp", 'F');
+      EXPECT_TRUE(tmp.empty()) << variant << ": no job file is left";
+      build({variant});
+      EXPECT_EQ(program(), "42\n") << variant << ": the next run builds a correct program";
+    }
+  }
+}
+
+TEST_F(Build, AKilledBuildIsCompletedByTheNextRun) {
+  tree();
+  Started s = start({"-j", "2"}, {{"SLOW", "1"}});
+  for (int i = 0; i < 1000 && sizeOf(root() + "/cc.log") == 0; ++i) sleepMs(10);
+  sleepMs(300);
+  ::kill(s.pid, SIGKILL);
+  finish(s);
+  // Its children go on until they end by themselves.
+  for (int i = 0; i < 500 && aliveMentioning(root()) > 0; ++i) sleepMs(20);
+  ASSERT_EQ(aliveMentioning(root()), 0);
+  build();
+  EXPECT_EQ(program(), "42\n");
+}
