@@ -14,6 +14,7 @@
 #include "driver/options.h"
 #include "driver/project_phases.h"
 #include "driver/run_driver.h"
+#include "generators/make_files.h"
 #include "goals/goals.h"
 #include "jobs/job_waits.h"
 #include "log/logger.h"
@@ -22,6 +23,7 @@
 #include "project/fs/fs_query.h"
 #include "project/rebuild.h"
 #include "project/work_dirs.h"
+#include "runtime/list.h"
 
 namespace {
 
@@ -97,6 +99,19 @@ bool readConfiguration() {
   return loadConfiguration(request, a.driver.projectDir) && settleProjBinType();
 }
 
+// The wrapper files: in every sub-project first, then here.
+bool generate() {
+  AppState& a = app();
+  GenRequest request;
+  request.generators = a.opts.generators;
+  request.generatorExe = a.driver.generatorExe;
+  request.ownNames = a.driver.ownNames;
+  const Str args = joinVec(request.generators, ' ');
+  const bool subs = runInSubProjects(args);
+  if (verboseOn()) logJoin(kDebug, a.driver.levelHeaderDashed, "Gen Here: " + args);
+  return generateHere(request) && subs;
+}
+
 // After a cache miss no goal may see the previous success.
 void forgetSuccess() {
   ProjectState& p = app().project;
@@ -159,6 +174,10 @@ bool runPhases() {
     return false;
   }
   if (a.opts.printDeps) printAllDeps();
+  if (!a.opts.generators.empty() && !generate()) {
+    logMsg(kError, "gen");
+    return false;
+  }
   if (!composeCacheInfo()) {
     logMsg(kError, "cache regen");
     return false;
