@@ -13,7 +13,6 @@ using ::testing::HasSubstr;
 
 namespace {
 
-constexpr int64_t kSec = 1'000'000'000;
 
 class JobFunctions : public ProjectTest {
  protected:
