@@ -34,6 +34,13 @@ bool composeCacheInfo() {
   Str head;
   for (const char* name : {"CONF_MAIN_DIR", "PROJ_DIR", "PROJ_BUILD_DIR", "PROJ_DEPLOY_DIR"})
     head += "  " + Str(name) + "='" + vars.lookup(name) + "'\n";
+  // Settings that may come from the environment (the compiler, the build
+  // type) change no file, so their values are part of the text as well.
+  size_t pos = 0;
+  Str name;
+  const Str cacheVars = vars.lookup("LS_CACHE_VARS");
+  while (nextItem(cacheVars, pos, name, kBarSeps))
+    head += "  " + name + "='" + vars.lookup(name) + "'\n";
   // Each section is followed by one empty line; an empty one adds nothing,
   // so its neighbours are separated by a single empty line.
   c.newText = head + "\n";

@@ -9,8 +9,8 @@ inline constexpr const char* kCacheInfoName = "TXT_CACHE_INFO";
 /// Reads the saved cache info; an empty or missing one is the reason "Cache Empty".
 bool loadCacheInfo();
 
-/// Builds this run's cache info: the four directories, every scanned file and
-/// the source directories.
+/// Builds this run's cache info: the four directories, the values of the
+/// variables LS_CACHE_VARS names, every scanned file and the source directories.
 bool composeCacheInfo();
 
 /// A loaded text that is empty or differs is the reason "Cache Changed".

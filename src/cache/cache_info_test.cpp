@@ -46,6 +46,12 @@ TEST_F(Cache, TextLayout) {
   proj().scanAll["a.c"] = {};
   composeCacheInfo();
   EXPECT_EQ(cacheState().newText, head + "\na.c\nb.c\n\n.\nsrc\n\n#EOF#\n");
+  set("LS_CACHE_VARS", "S_COMPILER\nCC");
+  set("S_COMPILER", "clang");
+  composeCacheInfo();
+  EXPECT_EQ(cacheState().newText,
+            head + "  S_COMPILER='clang'\n  CC=''\n\na.c\nb.c\n\n.\nsrc\n\n#EOF#\n")
+      << "the settings LS_CACHE_VARS names follow the directories";
 }
 
 TEST_F(Cache, FirstRunMissesSecondHitsChangeMisses) {

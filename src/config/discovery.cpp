@@ -141,6 +141,18 @@ bool findMainConfDir() {
     }
     places += " or " + home;
   }
+  // Last, the default installed with the program. A tree that carries no
+  // configuration of its own builds into its top-level project's directory.
+  bool installed = false;
+  if (!dir && fromEnv.empty()) {
+    for (const Str& d : installedConfDirs()) {
+      places += " or " + d;
+      if (!dir && !firstExisting(d, kMainFileNames, 'F').empty()) {
+        dir = d;
+        installed = true;
+      }
+    }
+  }
   if (!dir) {
     logMsg(kError, "Cannot find main conf dir '%s' in %s", "kilnworks_main_conf/|tarn_main_conf/",
            places.c_str());
@@ -150,6 +162,10 @@ bool findMainConfDir() {
   pathStripTrailing(p.mainConfDir);
   logMsg(kDebug, "Using main conf dir: %s", p.mainConfDir.c_str());
   cs.vars.set("CONF_MAIN_DIR", p.mainConfDir);
+  Str tree = installed ? envGet("KILNWORKS_E_TOP_CWD") : pathDir(p.mainConfDir);
+  if (tree.empty()) tree = currentDir();
+  pathStripTrailing(tree);
+  cs.vars.set("CONF_TREE_DIR", tree);
   return true;
 }
 
@@ -160,6 +176,19 @@ bool readOrReport(const Str& path) {
 }
 
 }  // namespace
+
+StrVec installedConfDirs() {
+  const Str exeDir = ownExeDir();
+  if (exeDir.empty()) return {};
+  StrVec out;
+  for (const char* rel :
+       {"../share/kilnworks/kilnworks_main_conf", "share/kilnworks/kilnworks_main_conf"}) {
+    Str d = pathJoin(exeDir, rel);
+    pathNormalise(d);
+    out.push_back(d);
+  }
+  return out;
+}
 
 std::optional<Str> findUpward(std::string_view names, std::string_view start, char resultKind,
                               char typeKind) {

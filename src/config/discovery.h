@@ -18,6 +18,11 @@ std::optional<Str> findUpward(std::string_view names, std::string_view start, ch
 /// The project file --init creates when none is named.
 inline constexpr const char* kDefaultProjConfName = "tarn.conf";
 
+/// Where the default main configuration installed with the program lives:
+/// <prefix>/share/kilnworks/kilnworks_main_conf beside <prefix>/bin, or
+/// share/kilnworks/kilnworks_main_conf beside the program in a build tree.
+StrVec installedConfDirs();
+
 /// Finds the nearest directory upward holding a project configuration file
 /// and changes into it; CHANGED_DIR tells whether it had to.
 bool locateProjectDir(bool& changedDir);

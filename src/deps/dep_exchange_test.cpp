@@ -108,7 +108,8 @@ TEST_F(Exchange, ExportIsSortedOnceAndKeepsItsTime) {
 
 TEST_F(Exchange, DamagedFilesAreReadAsFarAsTheyMakeSense) {
   subs("A|B");
-  file("_build/A/TXT_DEPS_LIBS", std::string("A : B\r\n\xff\xfe : \x01\nA : x\0garbage : B\n", 36));
+  constexpr char kDamaged[] = "A : B\r\n\xff\xfe : \x01\nA : x\0garbage : B\n";
+  file("_build/A/TXT_DEPS_LIBS", std::string(kDamaged, sizeof kDamaged - 1));
   file("_build/B/TXT_DEPS_LIBS", std::string(1 << 20, '\n') + "B : c\n");
   EXPECT_TRUE(depsCatch());
   EXPECT_EQ(printDeps(d().NNN), "A : B x\nB : c\n");

@@ -65,6 +65,7 @@ int runRunnerChildProcess(int argc, const char* const* argv) {
   d.runnerChild = true;
   initNestingLevel();
   setInterruptGrace(kRunnerChildGraceNs, true);
+  setRunnerChildMode();
   setName(d.exeName);
   initLogHeader();
   d.exitCode = runRunnerChild(argc, argv);

@@ -127,9 +127,11 @@ StrVec linkedLibraries(const Str& command) {
       for (const char* type : {"stlib", "shlib"})
         out.push_back(pathJoin(deployDirOf(lib, "lib"), binFileName(lib, type)));
   }
+  // Any archive or shared object the command names, wherever the shell
+  // syntax around it ends ("lib.a", 'x/lib.so';, $(echo x.a)).
   size_t pos = 0;
   Str word;
-  while (nextWordUnquoted(command, pos, word))
+  while (nextItem(command, pos, word, " \t\r\n\"'();|&<>`"))
     if (word.ends_with(".a") || word.ends_with(".so")) out.push_back(word);
   return out;
 }

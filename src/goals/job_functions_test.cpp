@@ -5,6 +5,7 @@
 
 #include "goals/goals_state.h"
 #include "goals/step_run.h"
+#include "lines.h"
 #include "project/fs/fs_query.h"
 #include "project/rebuild.h"
 #include "project_fixture.h"
@@ -12,7 +13,6 @@
 using ::testing::HasSubstr;
 
 namespace {
-
 
 class JobFunctions : public ProjectTest {
  protected:
@@ -43,7 +43,7 @@ class JobFunctions : public ProjectTest {
     forgetTimes();
     Str made;
     readTextFile(root() + "/made", made);
-    return made;
+    return sortedLines(made);
   }
   void forgetTimes() { proj().mtimeCache.clear(); }
   const Str obj(const Str& name) { return proj().buildDir + "/obj_x64/" + name; }

@@ -308,6 +308,8 @@ bool setContextArch(std::string_view arch) {
   }
   g.contextDir = dir;
   g.contextArch = a;
+  // Step lines may name the context's architecture too (as job templates do).
+  vars().set("ARCH_NAME", a);
   debugS("Context ARCH '%s' dir %s", a, dir);
   const Str type = archBinType(a);
   return type.empty() || setContextBinType(type);

@@ -109,6 +109,18 @@ bool JobRunner::waitAll() {
   return ok && !failed_;
 }
 
+StrVec JobRunner::runningJobs() const {
+  StrVec out;
+  for (const auto& s : slots_) {
+    if (!s->busy) continue;
+    std::string_view what = s->rec.text.empty() ? s->rec.command : s->rec.text;
+    what = trimBoth(what.substr(0, what.find('\n')));
+    if (what.size() > 200) what = what.substr(0, 200);
+    out.push_back(s->rec.name + " '" + Str(what) + "'");
+  }
+  return out;
+}
+
 namespace {
 
 thread_local bool tOnJobThread = false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jobs/job_record.h"
+#include "runtime/str.h"
 
 /// Runs queued jobs in at most slotCount() parallel slots; polled by the main
 /// thread. A failed job poisons the runner: queued jobs are dropped and
@@ -40,6 +41,9 @@ class JobRunner {
   bool submit(JobRecord rec);
   /// Polls until nothing runs or waits; false when a job failed.
   bool waitAll();
+  /// What the running jobs are, for a person waiting on them: the name and
+  /// the first line of each (or its command).
+  StrVec runningJobs() const;
 
  protected:
   struct Slot {

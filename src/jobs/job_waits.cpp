@@ -16,9 +16,32 @@
 
 namespace {
 
+// waitAll, telling the user what it still waits for whenever nothing has
+// ended for the hang timeout (a compiler that hangs is named).
+bool waitWithHangReport(JobRunner& runner) {
+  const JobsState& j = jobsState();
+  if (runner.slotCount() < 1) return false;
+  bool ok = true;
+  int64_t lastChange = nowMonoNs();
+  while (runner.pendingCount() != 0) {
+    const int before = runner.pendingCount();
+    ok = runner.poll() && ok;
+    const int64_t now = nowMonoNs();
+    if (runner.pendingCount() != before) lastChange = now;
+    if (j.hangTimeoutNs >= 1 && now - lastChange >= j.hangTimeoutNs) {
+      Str names;
+      for (const Str& n : runner.runningJobs()) listJoin(names, n, ' ');
+      logMsg(kInfo, "Waiting for : %s | Timeout %0.3f sec", names.c_str(), j.hangTimeoutSec);
+      lastChange = now;
+    }
+    if (runner.runningCount() > 0) sleepMs(runner.drainMs());
+  }
+  return ok && !runner.failed();
+}
+
 bool waitLabelled(JobRunner& runner, std::string_view label) {
   JobsState& j = jobsState();
-  const bool ok = runner.waitAll();
+  const bool ok = waitWithHangReport(runner);
   const Str l(label);
   if (!ok && !l.empty()) {
     logMsg(kError, "Jobs Wait failed @ %s", l.c_str());

@@ -32,6 +32,9 @@ std::atomic<bool> gHandlersInstalled{false};
 // Written once at start-up, read by the handler.
 std::atomic<int64_t> gGraceNs{kDefaultInterruptGraceNs};
 std::atomic<bool> gQuiet{false};
+// A runner child keeps its shells in its own process group (see
+// setRunnerChildMode); everyone else gives each child a group of its own.
+std::atomic<bool> gOwnGroups{true};
 // The signal of the first interrupt; 0 while there was none.
 std::atomic<int> gInterruptSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free,
@@ -153,6 +156,10 @@ void onInterrupt(int sig) {
   snapshotChildren();
   signalChildren(SIGTERM);
   awaitChildren(gGraceNs.load());
+  // A runner child and everything its jobs started share one group: ending
+  // the group ends them all, whatever they did with SIGTERM, and the parent
+  // learns of the interrupt from the runner child's end.
+  if (!gOwnGroups.load()) ::kill(0, SIGKILL);
   // Also the groups whose leader has ended: a grandchild that ignored
   // SIGTERM may still be in one.
   signalChildren(SIGKILL);
@@ -188,8 +195,8 @@ int normalised(int status) {
 // The child side of a start: its own group, plain signals, no terminal
 // input, then the shell. Children run in the background, so one that read the
 // terminal would be stopped and wait forever; /dev/null ends its read at once.
-[[noreturn]] void execShell(const char* command, bool stdinIsPipe) {
-  ::setpgid(0, 0);
+[[noreturn]] void execShell(const char* command, bool stdinIsPipe, bool ownGroup) {
+  if (ownGroup) ::setpgid(0, 0);
   restoreChildSignals();
   if (!stdinIsPipe) {
     const int null = ::open("/dev/null", O_RDONLY);
@@ -204,7 +211,7 @@ int normalised(int status) {
 
 bool finishStart(JobRecord& rec, pid_t pid) {
   // Also set from the parent, so the group exists before anyone signals it.
-  ::setpgid(pid, pid);
+  if (gOwnGroups.load()) ::setpgid(pid, pid);
   rec.pid = pid;
   rec.started = true;
   if (registerChild(pid)) return true;
@@ -306,6 +313,7 @@ bool startProcessPiped(JobRecord& rec, std::string_view command, const PipeReque
     std::lock_guard lock(gRegistryMutex);
     if (!gHandlersInstalled) installHandlers();
   }
+  const bool ownGroup = gOwnGroups.load();
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Child: only async-signal-safe calls until exec.
@@ -313,7 +321,7 @@ bool startProcessPiped(JobRecord& rec, std::string_view command, const PipeReque
     if (wanted[1]) ::dup2(fds[1][1], STDOUT_FILENO);
     if (wanted[2]) ::dup2(fds[2][1], STDERR_FILENO);
     if (want.errToOut) ::dup2(STDOUT_FILENO, STDERR_FILENO);
-    execShell(cmd.c_str(), wanted[0]);
+    execShell(cmd.c_str(), wanted[0], ownGroup);
   }
   // The parent keeps its ends: the write end of stdin, the read ends of the others.
   if (wanted[0]) ::close(fds[0][0]);
@@ -385,6 +393,11 @@ bool waitProcess(JobRecord& rec) {
     finish(rec, status);
     return true;
   }
+}
+
+void setRunnerChildMode() {
+  gOwnGroups = false;
+  gQuiet = true;
 }
 
 void setInterruptGrace(int64_t graceNs, bool quiet) {

@@ -47,6 +47,11 @@ inline constexpr int64_t kDefaultInterruptGraceNs = 100'000'000;
 /// parent reports the interrupt).
 void setInterruptGrace(int64_t graceNs, bool quiet);
 
+/// For a runner child: its shells stay in its own process group, and an
+/// interrupt ends that whole group (the runner child too) after the grace,
+/// quietly. Its parent, which gave it a group of its own, sees it killed.
+void setRunnerChildMode();
+
 /// True once SIGINT or SIGTERM arrived while children ran; no new process
 /// starts from then on.
 bool interrupted();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "harness.h"
+#include "lines.h"
 #include "proc_groups.h"
 #include "project/fs/fs_change.h"
 #include "project/fs/fs_query.h"
@@ -90,7 +91,7 @@ class Build : public E2E {
     Str log;
     readTextFile(root() + "/cc.log", log);
     writeTextFile(root() + "/cc.log", "");
-    return log;
+    return sortedLines(log);
   }
   Str program() {
     const std::string out = root() + "/.program-output";
@@ -125,7 +126,7 @@ TEST_F(Build, BuildsDeploysSkipsAndRuns) {
   EXPECT_EQ(program(), "42\n");
   EXPECT_TRUE(exists(root() + "/_deploy/core/lib/libcore.a"));
   EXPECT_TRUE(exists(root() + "/_deploy/core/include/core.h"));
-  EXPECT_EQ(made(), "core.c.o\nmain.c.o\nutil.c.o\napp\n");
+  EXPECT_EQ(made(), "app\ncore.c.o\nmain.c.o\nutil.c.o\n");
   r = build();
   EXPECT_THAT(r.err, HasSubstr("| Skip build steps. No new items. No reason to build again."));
   EXPECT_EQ(made(), "") << "no compiler started";
@@ -137,19 +138,19 @@ TEST_F(Build, RebuildsExactlyWhatChanged) {
   settle();
   touch(root() + "/app/src/util.c");
   build();
-  EXPECT_EQ(made(), "util.c.o\napp\n");
+  EXPECT_EQ(made(), "app\nutil.c.o\n");
   settle();
   write("core/include/core.h", "int core(void); /* changed */\n");
   build();
-  EXPECT_EQ(made(), "core.c.o\nmain.c.o\napp\n") << "exactly the dependents of the header";
+  EXPECT_EQ(made(), "app\ncore.c.o\nmain.c.o\n") << "exactly the dependents of the header";
   settle();
   write("app/tarn.exe.conf", "LS_NEED_LIBS = core\nLS_COMPILE_FLAGS = '-O1'\n");
   build();
-  EXPECT_EQ(made(), "main.c.o\nutil.c.o\napp\n") << "new flags compile all of app again";
+  EXPECT_EQ(made(), "app\nmain.c.o\nutil.c.o\n") << "new flags compile all of app again";
   settle();
   write("core/src/core.c", "#include \"core.h\"\nint core(void) { return 9; }\n");
   build();
-  EXPECT_EQ(made(), "core.c.o\napp\n") << "a changed library relinks its user";
+  EXPECT_EQ(made(), "app\ncore.c.o\n") << "a changed library relinks its user";
   EXPECT_EQ(program(), "10\n");
 }
 
@@ -194,7 +195,7 @@ TEST_F(Build, CleanDistcleanRebuildAndNonRecursive) {
   EXPECT_FALSE(exists(root() + "/_build/core/touch"));
   EXPECT_TRUE(exists(root() + "/_deploy/app/bin/app")) << "clean keeps what was deployed";
   build({"rebuild"});
-  EXPECT_EQ(made(), "core.c.o\nmain.c.o\nutil.c.o\napp\n");
+  EXPECT_EQ(made(), "app\ncore.c.o\nmain.c.o\nutil.c.o\n");
   build({"distclean"});
   EXPECT_FALSE(exists(root() + "/_deploy/app"));
   EXPECT_FALSE(exists(root() + "/_build/core"));

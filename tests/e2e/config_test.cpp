@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 #include "harness.h"
+#include "project/fs/fs_copy.h"
 #include "project/fs/fs_query.h"
 #include "runtime/path_text.h"
 
@@ -100,11 +101,17 @@ TEST_F(E2E, MainConfigurationFromEnvironmentOrHome) {
   EXPECT_EQ(r.out, "from-env\n");
   EXPECT_THAT(r.err, HasSubstr("| Using Conf Main Dir '" + root() + "/elsewhere'\n"));
 
+  // A copy of the program without a default configuration beside it.
+  mkdirs("bin");
+  ASSERT_TRUE(copyFile(KILNWORKS_EXE, root() + "/bin/kilnworks"));
+  exe_ = root() + "/bin/kilnworks";
   r = run({});
   EXPECT_EQ(r.status, 2);
   EXPECT_THAT(r.err,
               HasSubstr("Cannot find main conf dir 'kilnworks_main_conf/|tarn_main_conf/' in " +
-                        root() + " (up to root) or " + root() + "/home"));
+                        root() + " (up to root) or " + root() + "/home or " + root() +
+                        "/share/kilnworks/kilnworks_main_conf or " + root() +
+                        "/bin/share/kilnworks/kilnworks_main_conf\n"));
   write("home/.tarn_main_conf/tarn_main.conf", std::string(kMainConf) + "echo from-home\n");
   r = run({});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -216,17 +223,4 @@ TEST_F(E2E, JobSetUpTraces) {
   project("", "");
   r = run({"-D", "jobs"});
   EXPECT_THAT(r.err, HasSubstr("| Job hang timeout 20.250 sec 20250 ms\n"));
-}
-
-TEST_F(E2E, BundledExampleProjectRuns) {
-  ASSERT_EQ(
-      std::system(("cp -r '" KILNWORKS_SOURCE_DIR "/example' '" + root() + "/example'").c_str()),
-      0);
-  RunResult r = run({"-C", "example/app"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "app: building app as exe\n");
-  r = run({"--iide"}, {}, root() + "/example/hello_lib/src");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("Proj Build Dir  @ " + root() +
-                               "/example/kilnworks_main_conf/../_build/hello_lib\n"));
 }

@@ -58,7 +58,7 @@ Started E2E::start(const std::vector<std::string>& args,
                    const std::string& input) {
   const std::string home = mkdirs("home");
   std::vector<std::string> envStrings = baseEnvironment(home, env);
-  std::vector<std::string> argStrings = {KILNWORKS_EXE};
+  std::vector<std::string> argStrings = {exe_};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv, envp;
   for (auto& s : argStrings) argv.push_back(s.data());

@@ -71,6 +71,9 @@ class E2E : public ::testing::Test {
     return tmp_.path();
   }
 
+  /// The program the runs start; by default the one just built.
+  std::string exe_ = KILNWORKS_EXE;
+
  private:
   TempDir tmp_;
 };

@@ -1,5 +1,0 @@
-#include "hello.h"
-
-int main() {
-  return hello() == 42 ? 0 : 1;
-}

@@ -1,5 +1,0 @@
-#include "hello.h"
-
-int hello() {
-  return 42;
-}

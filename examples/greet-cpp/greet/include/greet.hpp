@@ -1,0 +1,5 @@
+#pragma once
+#include <string>
+
+/// "Hello, NAME!"
+std::string greeting(const std::string& name);
