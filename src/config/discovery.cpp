@@ -31,14 +31,7 @@ constexpr std::string_view kBuildFileNames = "brix.brix|Makefile|build.ninja|CMa
 
 // The items of a name list, blanks around them dropped.
 StrVec nameItems(std::string_view list) {
-  StrVec out;
-  size_t pos = 0;
-  Str item;
-  while (nextItem(list, pos, item, "|")) {
-    const std::string_view t = trimBoth(item);
-    if (!t.empty()) out.emplace_back(t);
-  }
-  return out;
+  return splitItems(list, "|");
 }
 
 bool hasKind(const Str& path, char typeKind) {

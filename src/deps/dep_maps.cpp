@@ -17,11 +17,7 @@ Str projName() {
 }
 
 StrVec itemsOf(std::string_view items) {
-  StrVec out;
-  size_t pos = 0;
-  Str item;
-  while (nextItem(items, pos, item, kBarSeps)) out.push_back(item);
-  return out;
+  return splitItems(items, kBarSeps);
 }
 
 Str joined(const StrSet& set) {

@@ -34,20 +34,11 @@ void debugBlock(const char* title, const Str& text) {
 }
 
 StrVec lineItems(std::string_view text) {
-  StrVec out;
-  size_t pos = 0;
-  Str line;
-  while (nextLine(text, pos, line)) {
-    const std::string_view t = trimBoth(line);
-    if (!t.empty()) out.emplace_back(t);
-  }
-  return out;
+  return splitItems(text, "\r\n");
 }
 
 Str absoluteOf(const Str& path) {
-  Str abs = pathIsRelative(path) ? pathJoin(vars().lookup("PROJ_DIR"), path) : path;
-  pathNormalise(abs);
-  return abs;
+  return pathAbsolute(path, vars().lookup("PROJ_DIR"));
 }
 
 Str nameWithoutLastExt(const Str& file) {

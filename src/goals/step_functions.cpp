@@ -49,14 +49,7 @@ void debugS(const char* fmt, const Str& a, const Str& b = {}) {
 // Items of a list argument: lines, or '|'-separated. Blanks belong to the
 // items, so paths with blanks survive.
 StrVec listItems(std::string_view text) {
-  StrVec out;
-  size_t pos = 0;
-  Str item;
-  while (nextItem(text, pos, item, "|\r\n")) {
-    const std::string_view t = trimBoth(item);
-    if (!t.empty()) out.emplace_back(t);
-  }
-  return out;
+  return splitItems(text, "|\r\n");
 }
 
 bool fnSetContextProj(CallArgs& a, Str&) {
@@ -180,8 +173,7 @@ bool copyToDirs(const Str& files, const Str& dirs, const Str& base, bool existin
       continue;
     }
     for (const Str& file : listItems(files)) {
-      Str src = pathIsRelative(file) ? pathJoin(base, file) : file;
-      pathNormalise(src);
+      const Str src = pathAbsolute(file, base);
       const Str dest = pathJoin(dir, pathBase(src));
       if (existingOnly && !exists(src)) {
         debugS("Skip copy for non-existing file: %s >> %s", src, dest);

@@ -77,22 +77,6 @@ StrVec commandLines(std::string_view text) {
   return out;
 }
 
-// Drops the leading '-' (ignore failure) and '@' characters of LINE.
-std::string_view stripPrefixes(std::string_view line, bool& ignoreFailure) {
-  ignoreFailure = false;
-  for (;;) {
-    line = trimStart(line);
-    if (line.starts_with('-')) {
-      ignoreFailure = true;
-      line.remove_prefix(1);
-    } else if (line.starts_with('@')) {
-      line.remove_prefix(1);
-    } else {
-      return line;
-    }
-  }
-}
-
 // True when an unquoted '>' follows the command name.
 bool hasRedirection(std::string_view line) {
   char quote = 0;
@@ -115,7 +99,7 @@ bool runStepCommands(const Str& step, const Str& text) {
     Str expandedLine = line;
     expandVars(vars(), expandedLine);
     bool ignoreFailure = false;
-    const Str e(stripPrefixes(expandedLine, ignoreFailure));
+    const Str e(stripLinePrefixes(expandedLine, ignoreFailure));
     bool handled = false;
     bool ok = dispatchStepLine(e, handled);
     if (goalsState().skipContext) continue;

@@ -7,20 +7,24 @@
 #include "runtime/list.h"
 #include "runtime/text.h"
 
-CommandResult runCommandLine(std::string_view line, LineInterpreter interpreter) {
-  std::string_view rest = trimBoth(line);
-  bool ignoreFailure = false;
+std::string_view stripLinePrefixes(std::string_view line, bool& ignoreFailure) {
+  ignoreFailure = false;
   for (;;) {
-    rest = trimStart(rest);
-    if (rest.starts_with('-')) {
+    line = trimStart(line);
+    if (line.starts_with('-')) {
       ignoreFailure = true;
-      rest.remove_prefix(1);
-    } else if (rest.starts_with('@')) {
-      rest.remove_prefix(1);
+      line.remove_prefix(1);
+    } else if (line.starts_with('@')) {
+      line.remove_prefix(1);
     } else {
-      break;
+      return line;
     }
   }
+}
+
+CommandResult runCommandLine(std::string_view line, LineInterpreter interpreter) {
+  bool ignoreFailure = false;
+  const std::string_view rest = trimEnd(stripLinePrefixes(line, ignoreFailure));
   CommandResult r;
   if (rest.empty()) return r;
   Str cmd(rest);

@@ -15,6 +15,10 @@ struct CommandResult {
   Str failedLine;
 };
 
+/// LINE without its leading '-' (IGNORE_FAILURE is set) and '@' characters
+/// and the blanks between them.
+std::string_view stripLinePrefixes(std::string_view line, bool& ignoreFailure);
+
 /// Runs one step or job line: leading "-" ignores its failure, "@" is
 /// dropped; the interpreter gets it first, the shell otherwise.
 CommandResult runCommandLine(std::string_view line, LineInterpreter interpreter);

@@ -107,11 +107,7 @@ bool objects(const ProjectState& p, ArchRecord& rec) {
 
 StrVec absoluteAll(const StrVec& paths, const Str& projDir) {
   StrVec out;
-  for (const Str& path : paths) {
-    Str abs = pathIsRelative(path) ? pathJoin(projDir, path) : path;
-    pathNormalise(abs);
-    out.push_back(abs);
-  }
+  for (const Str& path : paths) out.push_back(pathAbsolute(path, projDir));
   return out;
 }
 

@@ -37,20 +37,11 @@ Str withLineEnd(Str text) {
 }
 
 StrVec linesOf(std::string_view text) {
-  StrVec out;
-  size_t pos = 0;
-  Str line;
-  while (nextLine(text, pos, line))
-    if (!line.empty()) out.push_back(line);
-  return out;
+  return splitItems(text, "\r\n");
 }
 
 StrVec itemsOf(std::string_view text, std::string_view seps) {
-  StrVec out;
-  size_t pos = 0;
-  Str item;
-  while (nextItem(text, pos, item, seps)) out.push_back(item);
-  return out;
+  return splitItems(text, seps);
 }
 
 bool saveArch(const Str& dir, const ProjectState& p, const ArchRecord& r) {

@@ -129,11 +129,7 @@ StrSet directoriesOf(const StrVec& paths) {
 
 StrSet absoluteOf(const StrVec& paths, std::string_view projDir) {
   StrSet out;
-  for (const Str& path : paths) {
-    Str abs = pathIsRelative(path) ? pathJoin(projDir, path) : path;
-    pathNormalise(abs);
-    out.insert(abs);
-  }
+  for (const Str& path : paths) out.insert(pathAbsolute(path, projDir));
   return out;
 }
 

@@ -106,6 +106,17 @@ bool inListNoCase(std::string_view item, std::string_view list, char sep) {
   return inListWith(item, list, sep, equalsNoCase);
 }
 
+StrVec splitItems(std::string_view text, std::string_view seps) {
+  StrVec out;
+  size_t pos = 0;
+  Str item;
+  while (nextItem(text, pos, item, seps)) {
+    const std::string_view t = trimBoth(item);
+    if (!t.empty()) out.emplace_back(t);
+  }
+  return out;
+}
+
 Str joinVec(const StrVec& v, char sep) {
   Str out;
   for (const Str& s : v) listJoin(out, s, sep);

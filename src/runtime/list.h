@@ -41,6 +41,10 @@ bool inList(std::string_view item, std::string_view list, char sep = '|');
 /// inList with ASCII letters folded.
 bool inListNoCase(std::string_view item, std::string_view list, char sep = '|');
 
+/// The items of TEXT separated by any of SEPS, each trimmed of blanks and
+/// line ends; empty items are left out.
+StrVec splitItems(std::string_view text, std::string_view seps = kBarSeps);
+
 /// The items of V joined with listJoin.
 Str joinVec(const StrVec& v, char sep);
 

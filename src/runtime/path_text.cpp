@@ -114,6 +114,12 @@ void pathSplit(std::string_view path, Str& dir, Str& base) {
   base = pathBase(path);
 }
 
+Str pathAbsolute(std::string_view path, std::string_view base) {
+  Str abs = pathIsRelative(path) ? pathJoin(base, path) : Str(path);
+  pathNormalise(abs);
+  return abs;
+}
+
 bool pathIsAbsolute(std::string_view path) {
   if (path.empty() || path.front() == '.') return false;
   if (isPathSep(path.front())) return true;

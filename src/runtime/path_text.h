@@ -32,6 +32,9 @@ Str pathDir(std::string_view path);
 /// pathDir and pathBase at once.
 void pathSplit(std::string_view path, Str& dir, Str& base);
 
+/// PATH when absolute, else BASE joined with it; normalised either way.
+Str pathAbsolute(std::string_view path, std::string_view base);
+
 /// Starts at a root ('/', '\' or a drive letter, ':' and a separator).
 bool pathIsAbsolute(std::string_view path);
 
