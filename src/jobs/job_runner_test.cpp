@@ -229,7 +229,7 @@ TEST_F(Runners, InterruptEndsStubbornJobsInEveryVariant) {
         << static_cast<char>(type) << ": the interrupt fails the job";
     const pid_t group = static_cast<pid_t>(std::atoi(text(marker.c_str()).c_str()));
     ASSERT_GT(group, 0) << static_cast<char>(type);
-    EXPECT_EQ(aliveInGroup(group), 0)
+    EXPECT_EQ(aliveInGroupAfterKill(group), 0)
         << static_cast<char>(type) << ": a job that ignores SIGTERM is ended too";
   }
 }

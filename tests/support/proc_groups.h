@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <sys/types.h>
 
+#include <time.h>
+
 #include <cstdio>
 #include <string>
 
@@ -27,5 +29,17 @@ inline int aliveInGroup(pid_t group) {
       ++alive;
   }
   if (proc != nullptr) ::closedir(proc);
+  return alive;
+}
+
+/// aliveInGroup after giving the kernel up to two seconds to deliver the
+/// SIGKILLs already sent (a killed process is gone a moment later, not at once).
+inline int aliveInGroupAfterKill(pid_t group) {
+  int alive = aliveInGroup(group);
+  for (int i = 0; i < 100 && alive > 0; ++i) {
+    const timespec pause{0, 20'000'000};
+    ::nanosleep(&pause, nullptr);
+    alive = aliveInGroup(group);
+  }
   return alive;
 }
