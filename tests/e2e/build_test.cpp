@@ -215,16 +215,20 @@ TEST_F(Build, SubProjectsStartAsSoonAsTheirNeedsAreDone) {
             "WP_PROJ_DIR_YES = 'tarn.conf|tarn.*.conf'\n"
             "WP_SCAN_NOT = '_build|home|*.log|.stdin'\nLS_ARCH = x64\nPATH_OS_Linux = \"$PATH\"\n"
             "STEP_B_BUILD = 'run echo start $PROJ_NAME >> $CONF_MAIN_DIR/../order.log\n"
-            "  run sleep 0.2\n  run echo end $PROJ_NAME >> $CONF_MAIN_DIR/../order.log'\n");
+            "  $WAIT_FOR\n"
+            "  run echo end $PROJ_NAME >> $CONF_MAIN_DIR/../order.log'\n"
+            "WAIT_FOR = 'run true'\n");
   write("tarn.conf", "STEP_B_BUILD = '--'\n");
-  write("a/tarn.lib.conf", "");
+  // a ends only once b has started: they run together, or a fails.
+  write("a/tarn.lib.conf",
+        "WAIT_FOR = 'run i=0; while ! grep -q \"start b\" $CONF_MAIN_DIR/../order.log; do "
+        "i=\\$((i+1)); [ \\$i -gt 200 ] && exit 1; sleep 0.05; done'\n");
   write("b/tarn.lib.conf", "");
   write("e/tarn.lib.conf", "LS_NEED_LIBS = a\n");
   RunResult r = run({"-j", "3", "-D", "g"});
   EXPECT_EQ(r.status, 0) << r.err;
   Str order;
   readTextFile(root() + "/order.log", order);
-  EXPECT_LT(order.find("start b"), order.find("end a")) << "a and b together:\n" << order;
   EXPECT_GT(order.find("start e"), order.find("end a")) << "e after a:\n" << order;
   EXPECT_THAT(r.err, HasSubstr("| Goal Build SP done"));
 }
