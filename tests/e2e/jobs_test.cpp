@@ -97,6 +97,7 @@ TEST_F(E2E, InterruptedRunnerChildEndsItsJobQuietly) {
   EXPECT_THAT(r.err, Not(HasSubstr("SIG 2 pid ")))
       << "the parent reports interrupts, not its runners";
   ASSERT_GT(group, 0);
-  EXPECT_EQ(aliveInGroupAfterKill(group), 0) << "no process of the job's group survives, not even one "
-                                       "that ignores SIGTERM";
+  EXPECT_EQ(aliveInGroupAfterKill(group), 0)
+      << "no process of the job's group survives, not even one "
+         "that ignores SIGTERM";
 }
