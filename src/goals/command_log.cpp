@@ -109,13 +109,20 @@ void append(const Str& line) {
 }  // namespace
 
 Str commandSignature(std::string_view command) {
+  GoalsState& g = goalsState();
   Str all(command);
   size_t pos = 0;
   Str word;
   while (nextWordUnquoted(command, pos, word)) {
     if (word.size() < 2 || word[0] != '@') continue;
-    Str content;
-    if (readTextFile(word.substr(1), content)) all += Str("\0@", 2) + word + '\0' + content;
+    // One flag file serves every source of a project: it is read once.
+    auto it = g.flagFiles.find(word);
+    if (it == g.flagFiles.end()) {
+      Str content;
+      if (!readTextFile(word.substr(1), content)) content = Str("\0missing", 8);
+      it = g.flagFiles.emplace(word, std::move(content)).first;
+    }
+    all += Str("\0@", 2) + word + '\0' + it->second;
   }
   return hashText(all);
 }

@@ -35,6 +35,7 @@ struct GoalsState {
   Str cmdLogPath;
   bool cmdLogLoaded = false;
   std::map<Str, Str> cmdRecords;  ///< output -> signature of the command that made it
+  std::map<Str, Str> flagFiles;   ///< "@file" -> its content, read once per step
 };
 
 /// The goals' state of the current process.

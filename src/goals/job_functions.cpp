@@ -94,15 +94,16 @@ Str expanded(const Str& tmpl) {
   return cmd;
 }
 
-// Queues the command job that makes OUT; its command is recorded once it succeeds.
-bool submitCommand(const Str& command, const Str& name, const Str& out) {
+// Queues the command job that makes OUT; its command (SIGNATURE) is
+// recorded once it succeeds.
+bool submitCommand(const Str& command, const Str& signature, const Str& name, const Str& out) {
   JobsState& j = jobsState();
   JobRecord rec;
   rec.command = j.runnerCommand;
   rec.text = command;
   rec.name = name;
   rec.output = out;
-  rec.signature = commandSignature(command);
+  rec.signature = signature;
   dropCommandRecord(out);
   return j.backend->submit(std::move(rec));
 }
@@ -227,9 +228,10 @@ bool fnJobsCompile(CallArgs& args, Str& result) {
     lineAppend(result, obj);
     setJobVars({src}, obj, "", "");
     const Str command = expanded(tmpl);
-    if (compileNeeded(obj, src) || commandChanged(obj, commandSignature(command))) {
+    const Str signature = commandSignature(command);
+    if (compileNeeded(obj, src) || commandChanged(obj, signature)) {
       debugS("Compile: %s << %s", obj, src);
-      ok = submitCommand(command, "Compile", obj) && ok;
+      ok = submitCommand(command, signature, "Compile", obj) && ok;
     } else {
       debugS("Skip Compile: %s << %s", obj, src);
     }
@@ -256,19 +258,20 @@ bool fnJobsLink(CallArgs& args, Str& result) {
   const StrVec objs = lineItems(objects);
   setJobVars(objs, target, binName, binFile);
   const Str command = expanded(tmpl);
+  const Str signature = commandSignature(command);
   const int64_t targetTime = mtimeOf(target);
   Str newer;
   // Objects are read afresh: the compiles of this step have just made them.
   for (const Str& o : objs)
     if (mtimeOf(o) > targetTime) newer = o;
   const bool needed = !newer.empty() || anyNewer(linkedLibraries(command), targetTime, newer) ||
-                      commandChanged(target, commandSignature(command));
+                      commandChanged(target, signature);
   if (!needed) {
     debugS("Skip Link: %s << %s", target, joinVec(objs, ' '));
     return extraOk;
   }
   debugS("Link: %s << %s", target, joinVec(objs, ' '));
-  const bool submitted = submitCommand(command, "Link", target);
+  const bool submitted = submitCommand(command, signature, "Link", target);
   return waitCommandJobs("Link E") && submitted && extraOk;
 }
 
@@ -293,11 +296,12 @@ bool fnJobsCompileLink(CallArgs& args, Str& result) {
     lineAppend(result, target);
     setJobVars({src}, target, binName, binFile);
     const Str command = expanded(tmpl);
+    const Str signature = commandSignature(command);
     Str newer;
     if (compileNeeded(target, src) || anyNewer(linkedLibraries(command), mtimeOf(target), newer) ||
-        commandChanged(target, commandSignature(command))) {
+        commandChanged(target, signature)) {
       debugS("Compile Link: %s << %s", target, src);
-      ok = submitCommand(command, "Compile&Link", target) && ok;
+      ok = submitCommand(command, signature, "Compile&Link", target) && ok;
     } else {
       debugS("Skip Compile Link: %s << %s", target, src);
     }

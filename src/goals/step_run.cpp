@@ -170,7 +170,9 @@ bool rescanAtStep(std::string_view step) {
   normaliseSeparators(list, "|\r\n \t");
   if (!inList(step, list)) return true;
   if (debugOn('s')) logMsg(traceLevel(), "Re-scan at Step: %s", Str(step).c_str());
-  const RunHooks& h = goalsState().hooks;
+  GoalsState& g = goalsState();
+  const RunHooks& h = g.hooks;
+  g.flagFiles.clear();  // the lists are saved anew
   if (h.scanSplitDeps && h.saveToDisk && h.scanSplitDeps() && h.saveToDisk('A')) return true;
   logMsg(kError, "Re-scan at Step: %s", Str(step).c_str());
   return false;
@@ -180,6 +182,7 @@ bool runStep(std::string_view stepName) {
   GoalsState& g = goalsState();
   const Str step(stepName);
   g.currentStep = step;
+  g.flagFiles.clear();  // a step before this one may have written them
   const Str text = normaliseCommandText(vars().lookup(step));
   const std::string_view u = trimBoth(text);
   if (u.starts_with("--")) {
