@@ -32,8 +32,10 @@ std::string_view argumentsOf(const ConfLine& line) {
 }
 
 bool putLine(std::string_view text) {
-  const bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-                  std::fputc('\n', stdout) != EOF;
+  // An empty view may carry a null pointer, which fwrite must not get.
+  const bool ok =
+      (text.empty() || std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) &&
+      std::fputc('\n', stdout) != EOF;
   return std::fflush(stdout) == 0 && ok;
 }
 

@@ -11,7 +11,7 @@ namespace {
 // Each entry leaves as its own flushed write, so the text interleaves sanely
 // with the log lines on standard error when both go to one terminal.
 void put(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  if (!line.empty()) std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }

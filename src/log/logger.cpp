@@ -42,7 +42,7 @@ bool writeLine(int level, const char* fmt, va_list args) {
   size_t len = 0;
   auto put = [&](std::string_view s) {
     const size_t n = std::min(s.size(), room - len);
-    std::memcpy(buf + len, s.data(), n);
+    if (n > 0) std::memcpy(buf + len, s.data(), n);  // an empty view may hold null
     len += n;
   };
   put(kPrefix[cls]);
