@@ -134,6 +134,19 @@ TEST(SubProjects, Table) {
   }
 }
 
+TEST(SubProjects, DetectingAgainStartsAfresh) {
+  FreshState fresh;
+  app().config.vars.set("PROJ_NAME", "top");
+  app().config.vars.set("WP_PROJ_DIR_YES", "tarn.conf");
+  app().project.scanAll["lib/tarn.conf"] = FileInfo{};
+  ASSERT_TRUE(detectSubProjects());
+  EXPECT_EQ(app().project.projectNames, "top|lib");
+  app().project.scanAll.clear();
+  app().project.scanAll["app/tarn.conf"] = FileInfo{};
+  ASSERT_TRUE(detectSubProjects());
+  EXPECT_EQ(app().project.projectNames, "top|app") << "a re-scan forgets what is gone";
+}
+
 TEST_F(Scan, SelectionByKind) {
   set("WP_PROJ_DIR_YES", "tarn.conf");
   set("WP_SRC_MAIN_YES", "*.c|*.cpp");

@@ -14,6 +14,7 @@ bool detectSubProjects() {
   VarStore& vars = configState().vars;
   p.subProjects.clear();
   p.subProjectNames.clear();
+  p.projectNames.clear();  // a re-scan starts afresh
   const Str yes = vars.lookup("WP_PROJ_DIR_YES");
   const Str no = vars.lookup("WP_PROJ_DIR_NOT");
 
