@@ -36,3 +36,8 @@ struct ConfigState {
 
 /// The configuration's state of the current process.
 ConfigState& configState();
+
+/// The variable store of the current process.
+inline VarStore& configVars() {
+  return configState().vars;
+}

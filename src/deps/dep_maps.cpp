@@ -101,15 +101,7 @@ Str printDeps(const DepValueMap& map) {
   return out;
 }
 
-namespace {
-
-// Each cycle is reported once per remix, though every map derived from the
-// same relations holds it again.
-StrSet* gReportedCycles = nullptr;
-
-}  // namespace
-
-bool checkDeps(DepSetMap& map, bool apply, std::string_view label) {
+bool checkDeps(DepSetMap& map, bool apply, std::string_view label, StrSet* reported) {
   DepSetMap copy = map;
   if (copy.size() != map.size()) return false;
   const Str before = printDeps(copy);
@@ -121,7 +113,7 @@ bool checkDeps(DepSetMap& map, bool apply, std::string_view label) {
   }
   const Str cycles = depCycles(copy);
   const bool acyclic = cycles.empty();
-  if (!acyclic && (gReportedCycles == nullptr || gReportedCycles->insert(cycles).second))
+  if (!acyclic && (reported == nullptr || reported->insert(cycles).second))
     logMsg(kError, "%s | Circular dependencies: %s", projName().c_str(), cycles.c_str());
   bool kept = true;
   if (apply) {
@@ -165,11 +157,12 @@ bool depsRemix() {
   DepsState& d = depsState();
   const Str P = projName();
   const Str& names = projectState().projectNames;
+  // Each cycle is reported once, though every map derived from the same
+  // relations holds it again.
   StrSet reported;
-  gReportedCycles = &reported;
-  bool ok = checkDeps(d.NNN, true, P + " NNN ");
+  bool ok = checkDeps(d.NNN, true, P + " NNN ", &reported);
   ok = restrictDeps(d.NS1, d.NNN, names) && ok;
-  ok = checkDeps(d.NS1, false, P + " NS1 ") && ok;
+  ok = checkDeps(d.NS1, false, P + " NS1 ", &reported) && ok;
   // A node that needs a name living inside sub-project S needs S as well.
   for (const auto& [key, set] : d.NNN) {
     for (const Str& dep : set) {
@@ -179,10 +172,9 @@ bool depsRemix() {
         d.NR2[key].insert(provider->second);
     }
   }
-  ok = checkDeps(d.NR2, true, P + " NR2 ") && ok;
+  ok = checkDeps(d.NR2, true, P + " NR2 ", &reported) && ok;
   ok = restrictDeps(d.NS2, d.NR2, names) && ok;
-  ok = checkDeps(d.NS2, true, P + " NS2 ") && ok;
-  gReportedCycles = nullptr;
+  ok = checkDeps(d.NS2, true, P + " NS2 ", &reported) && ok;
   d.SNS = d.NS2;
   return ok && d.SNS.size() == d.NS2.size();
 }

@@ -21,7 +21,8 @@ Str depCycles(const DepSetMap& map);
 
 /// Closes a copy of MAP, logs the change with LABEL, fails on a cycle
 /// ("Circular dependencies"); with APPLY, MAP becomes the closed copy.
-bool checkDeps(DepSetMap& map, bool apply, std::string_view label);
+/// With REPORTED, a cycle already in it is not logged again.
+bool checkDeps(DepSetMap& map, bool apply, std::string_view label, StrSet* reported = nullptr);
 
 /// Adds to TARGET the entries of SOURCE whose key and members are items of
 /// the '|'-list NAMES.

@@ -69,14 +69,15 @@ Str normalised(std::string_view text) {
 // A foreign file is kept safe: moved to its backup name, or left alone.
 // False when the generated file must not be written.
 bool backupForeign(const Str& fileName, std::string_view ownNames) {
-  const Str path = pathJoin(configState().vars.lookup("PROJ_DIR"), fileName);
+  const Str projDir = configVars().lookup("PROJ_DIR");
+  const Str path = pathJoin(projDir, fileName);
   if (!exists(path, false) || !isForeignFile(path, ownNames)) return true;
-  const Str ext = configState().vars.lookup("S_BACKUP_EXTENSION");
+  const Str ext = configVars().lookup("S_BACKUP_EXTENSION");
   const Str backup = fileName + "." + ext;
-  if (!ext.empty() && exists(pathJoin(configState().vars.lookup("PROJ_DIR"), backup), false)) {
+  if (!ext.empty() && exists(pathJoin(projDir, backup), false)) {
     logMsg(kInfo, "Backup '%s' already exists", backup.c_str());
   } else if (!ext.empty()) {
-    const bool moved = moveAny(path, pathJoin(configState().vars.lookup("PROJ_DIR"), backup));
+    const bool moved = moveAny(path, pathJoin(projDir, backup));
     logMsg(kInfo, "Backup '%s' to '%s' %s", fileName.c_str(), backup.c_str(),
            moved ? "ok" : "failed");
     if (moved) return true;

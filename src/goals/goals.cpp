@@ -22,10 +22,6 @@
 
 namespace {
 
-VarStore& vars() {
-  return configState().vars;
-}
-
 void debugG(const char* fmt, const Str& a = {}, const Str& b = {}, const Str& c = {}) {
   if (debugLetterOn('g')) logMsg(traceLevel(), fmt, a.c_str(), b.c_str(), c.c_str());
 }
@@ -61,7 +57,7 @@ void collectGoals() {
 
 // The pause a clean may need before a build starts (slow file systems).
 void waitAfterClean() {
-  const double secs = std::strtod(vars().lookup("N_WAIT_SYNC_SEC").c_str(), nullptr);
+  const double secs = std::strtod(configVars().lookup("N_WAIT_SYNC_SEC").c_str(), nullptr);
   if (!isTop() || !(secs > 0) || !goalsState().cleanDone) return;
   if (verboseOn()) logMsg(kDebug, "Waiting between 'clean' and 'all' %.3f sec", secs);
   sleepAtLeastSec(secs);
@@ -111,9 +107,9 @@ bool goalClean(std::string_view goal, bool dist) {
   g.cleanDone = true;
   StrVec trees;
   if (dist) {
-    trees = {vars().lookup("PROJ_DEPLOY_DIR"), vars().lookup("PROJ_BUILD_DIR")};
+    trees = {configVars().lookup("PROJ_DEPLOY_DIR"), configVars().lookup("PROJ_BUILD_DIR")};
   } else {
-    trees.push_back(vars().lookup("PROJ_TOUCH_DIR"));
+    trees.push_back(configVars().lookup("PROJ_TOUCH_DIR"));
     for (const ArchRecord& rec : projectState().archs) trees.push_back(rec.objDir);
   }
   for (const Str& t : trees)
@@ -163,16 +159,10 @@ bool complete(const Str& name, std::string_view goal, std::map<Str, Str>& todo, 
 }
 
 void hangReport(const std::map<Str, Str>& todo) {
-  JobsState& j = jobsState();
-  const int64_t now = nowMonoNs();
-  if (j.waitingFor.empty() || j.hangTimeoutNs < 1 || j.lastActivity < 1 ||
-      now - j.lastActivity < j.hangTimeoutNs)
-    return;
-  Str waiting;
-  for (const Str& n : j.waitingFor) listJoin(waiting, n, ' ');
-  logMsg(kInfo, "Waiting for : %s | Schedule list : %s | Timeout %0.3f sec", waiting.c_str(),
-         namesOf(todo).c_str(), j.hangTimeoutSec);
-  j.lastActivity = now;
+  const Str hung = hungWaitingFor();
+  if (hung.empty()) return;
+  logMsg(kInfo, "Waiting for : %s | Schedule list : %s | Timeout %0.3f sec", hung.c_str(),
+         namesOf(todo).c_str(), jobsState().hangTimeoutSec);
 }
 
 }  // namespace
@@ -183,7 +173,7 @@ bool buildSubProjects(std::string_view goal) {
   DepSetMap deps;
   if (!inList(goal, "clean|distclean")) {
     deps = depsState().SNS;
-    deps.erase(vars().lookup("PROJ_NAME"));
+    deps.erase(configVars().lookup("PROJ_NAME"));
     printGoalDeps("Goal deps", deps);
   }
   std::map<Str, Str> todo = p.subProjects;
@@ -257,11 +247,7 @@ bool runGoal(std::string_view goal) {
 bool runGoals() {
   GoalsState& g = goalsState();
   collectGoals();
-  g.cleanIsDistclean = truthy(vars().lookup("N_GOAL_CLEAN_IS_DISTCLEAN"));
-  if (g.goals.empty()) {
-    logMsg(kError, "No goal to use");
-    return false;
-  }
+  g.cleanIsDistclean = truthy(configVars().lookup("N_GOAL_CLEAN_IS_DISTCLEAN"));
   for (const Str& goal : g.goals) {
     if (!runGoal(goal)) {
       logMsg(kError, "Failed Goal '%s'", goal.c_str());

@@ -21,10 +21,6 @@
 
 namespace {
 
-VarStore& vars() {
-  return configState().vars;
-}
-
 void debugS(const char* fmt, const Str& a, const Str& b) {
   if (debugLetterOn('s')) logMsg(traceLevel(), fmt, a.c_str(), b.c_str());
 }
@@ -38,7 +34,7 @@ StrVec lineItems(std::string_view text) {
 }
 
 Str absoluteOf(const Str& path) {
-  return pathAbsolute(path, vars().lookup("PROJ_DIR"));
+  return pathAbsolute(path, configVars().lookup("PROJ_DIR"));
 }
 
 Str nameWithoutLastExt(const Str& file) {
@@ -65,7 +61,7 @@ void setJobVars(const StrVec& inputs, const Str& out, const Str& binName, const 
     listJoin(names, shellQuote(nameWithoutLastExt(file)), ' ');
     listJoin(namesOnly, shellQuote(nameWithoutAnyExt(file)), ' ');
   }
-  VarStore& v = vars();
+  VarStore& v = configVars();
   v.set("ARCH_NAME", goalsState().contextArch);
   if (!binName.empty()) {
     v.set("ARCH_BIN_NAME", binName);
@@ -90,7 +86,7 @@ void setJobVars(const StrVec& inputs, const Str& out, const Str& binName, const 
 
 Str expanded(const Str& tmpl) {
   Str cmd = tmpl;
-  expandVars(vars(), cmd);
+  expandVars(configVars(), cmd);
   return cmd;
 }
 
@@ -154,10 +150,23 @@ bool needsArchContext(const char* what, bool needBinType) {
   return true;
 }
 
+// Checks what every job function needs. False on an error (logged); READY
+// is false when there are no items, which is no error and no work.
+bool jobArgsReady(const char* what, bool needBinType, const Str& cmd, const Str& items,
+                  bool& ready) {
+  if (!needsArchContext(what, needBinType)) return false;
+  ready = !trimBoth(items).empty();
+  if (ready && trimBoth(cmd).empty()) {
+    logMsg(kError, "Empty command-list");
+    return false;
+  }
+  return true;
+}
+
 Str templateOf(const Str& cmd, const char* title) {
   const Str t = normaliseCommandText(cmd);
   debugBlock(title, t);
-  vars().set("ARCH_NAME", goalsState().contextArch);
+  configVars().set("ARCH_NAME", goalsState().contextArch);
   return t;
 }
 
@@ -213,12 +222,9 @@ bool waitCommandJobs(std::string_view label) {
 bool fnJobsCompile(CallArgs& args, Str& result) {
   const Str cmd = args.next(), sources = args.next();
   const bool extraOk = args.noExtra();
-  if (!needsArchContext("Compile", false)) return false;
-  if (trimBoth(sources).empty()) return extraOk;
-  if (trimBoth(cmd).empty()) {
-    logMsg(kError, "Empty command-list");
-    return false;
-  }
+  bool ready = false;
+  if (!jobArgsReady("Compile", false, cmd, sources, ready)) return false;
+  if (!ready) return extraOk;
   const Str tmpl = templateOf(cmd, "Compile How:");
   const GoalsState& g = goalsState();
   bool ok = extraOk;
@@ -242,16 +248,13 @@ bool fnJobsCompile(CallArgs& args, Str& result) {
 bool fnJobsLink(CallArgs& args, Str& result) {
   const Str cmd = args.next(), objects = args.next();
   const bool extraOk = args.noExtra();
-  if (!needsArchContext("Link", true)) return false;
-  if (trimBoth(objects).empty()) return extraOk;
-  if (trimBoth(cmd).empty()) {
-    logMsg(kError, "Empty command-list");
-    return false;
-  }
+  bool ready = false;
+  if (!jobArgsReady("Link", true, cmd, objects, ready)) return false;
+  if (!ready) return extraOk;
   if (!waitCommandJobs("Link B")) return false;
   const Str tmpl = templateOf(cmd, "Link How :");
   const GoalsState& g = goalsState();
-  const Str binName = archBinName(vars().lookup("PROJ_NAME"), g.contextArch);
+  const Str binName = archBinName(configVars().lookup("PROJ_NAME"), g.contextArch);
   const Str binFile = binFileName(binName, g.contextBinType);
   result = binFile;
   const Str target = pathJoin(g.contextDir, binFile);
@@ -278,12 +281,9 @@ bool fnJobsLink(CallArgs& args, Str& result) {
 bool fnJobsCompileLink(CallArgs& args, Str& result) {
   const Str cmd = args.next(), sources = args.next();
   const bool extraOk = args.noExtra();
-  if (!needsArchContext("Compile&Link", true)) return false;
-  if (trimBoth(sources).empty()) return extraOk;
-  if (trimBoth(cmd).empty()) {
-    logMsg(kError, "Empty command-list");
-    return false;
-  }
+  bool ready = false;
+  if (!jobArgsReady("Compile&Link", true, cmd, sources, ready)) return false;
+  if (!ready) return extraOk;
   if (!waitCommandJobs("Compile&Link B")) return false;
   const Str tmpl = templateOf(cmd, "Compile&Link How:");
   const GoalsState& g = goalsState();

@@ -38,10 +38,6 @@ bool CallArgs::noExtra() const {
 
 namespace {
 
-VarStore& vars() {
-  return configState().vars;
-}
-
 void debugS(const char* fmt, const Str& a, const Str& b = {}) {
   if (debugLetterOn('s')) logMsg(traceLevel(), fmt, a.c_str(), b.c_str());
 }
@@ -66,8 +62,8 @@ bool setContextBinType(const Str& type) {
   g.contextBinType = type;
   Str checked = type;
   if (!type.empty() && binTypeCheck(checked)) {
-    return vars().set("CMD_LINK",
-                      binTypeVar("CMD_LINK", projectState().lang, g.contextArch, checked, ""));
+    return configVars().set(
+        "CMD_LINK", binTypeVar("CMD_LINK", projectState().lang, g.contextArch, checked, ""));
   }
   logMsg(kError, "Unknown BinType '%s' in context of ArchName '%s'", type.c_str(),
          g.contextArch.c_str());
@@ -193,20 +189,21 @@ bool copyToDirs(const Str& files, const Str& dirs, const Str& base, bool existin
 
 bool fnCopyFilesToDirs(CallArgs& a, Str&) {
   const Str files = a.next(), dirs = a.next();
-  const bool ok = copyToDirs(files, dirs, vars().lookup("PROJ_DIR"), false);
+  const bool ok = copyToDirs(files, dirs, configVars().lookup("PROJ_DIR"), false);
   return a.noExtra() && ok;
 }
 
 bool fnCopyExistingFilesToDirs(CallArgs& a, Str&) {
   const Str files = a.next(), dirs = a.next();
-  const bool ok = copyToDirs(files, dirs, vars().lookup("PROJ_DIR"), true);
+  const bool ok = copyToDirs(files, dirs, configVars().lookup("PROJ_DIR"), true);
   return a.noExtra() && ok;
 }
 
 bool fnCopyBinFilesToDirs(CallArgs& a, Str&) {
   const Str files = a.next(), dirs = a.next();
-  if (inList(vars().lookup("PROJ_BIN_TYPE"), "phony|phlib")) return a.noExtra();
-  const Str base = pathJoin(vars().lookup("PROJ_BUILD_DIR"), "obj_" + projectState().mainArch);
+  if (inList(configVars().lookup("PROJ_BIN_TYPE"), "phony|phlib")) return a.noExtra();
+  const Str base =
+      pathJoin(configVars().lookup("PROJ_BUILD_DIR"), "obj_" + projectState().mainArch);
   const bool ok = copyToDirs(files, dirs, base, false);
   return a.noExtra() && ok;
 }
@@ -267,7 +264,7 @@ bool callStepFunction(std::string_view text, Str& result) {
 
 bool setContextProj() {
   GoalsState& g = goalsState();
-  const Str dir = vars().lookup("PROJ_DIR");
+  const Str dir = configVars().lookup("PROJ_DIR");
   if (!changeDir(dir)) {
     logMsg(kError, "Set Context PROJ failed");
     return false;
@@ -293,7 +290,7 @@ bool setContextArch(std::string_view arch) {
     debugS("Skip inactive Context ARCH '%s'", a);
     return true;
   }
-  const Str dir = pathJoin(vars().lookup("PROJ_BUILD_DIR"), "obj_" + a);
+  const Str dir = pathJoin(configVars().lookup("PROJ_BUILD_DIR"), "obj_" + a);
   if (a.empty() || !makeDirs(dir) || !changeDir(dir)) {
     logMsg(kError, "Set Context ARCH '%s' failed", a.c_str());
     return false;
@@ -301,7 +298,7 @@ bool setContextArch(std::string_view arch) {
   g.contextDir = dir;
   g.contextArch = a;
   // Step lines may name the context's architecture too (as job templates do).
-  vars().set("ARCH_NAME", a);
+  configVars().set("ARCH_NAME", a);
   debugS("Context ARCH '%s' dir %s", a, dir);
   const Str type = archBinType(a);
   return type.empty() || setContextBinType(type);

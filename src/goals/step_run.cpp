@@ -25,14 +25,6 @@ namespace {
 constexpr std::string_view kConfCommands =
     "echo|export|varsDump|envVarsDump|envVarsClearExcept|cd|chdir|run|runOk|__cmd_error__";
 
-VarStore& vars() {
-  return configState().vars;
-}
-
-bool debugOn(char letter) {
-  return debugLetterOn(letter);
-}
-
 Str stampTime(int64_t ns) {
   return timeText(ns, 'L', kDateTimeFormat, 3) + " " + timeText(ns, 'L', "%Z", 0);
 }
@@ -66,7 +58,7 @@ StrVec commandLines(std::string_view text) {
       out.emplace_back(t);
       continue;
     }
-    const Str value = vars().lookup(name) + Str(t.substr(ref));
+    const Str value = configVars().lookup(name) + Str(t.substr(ref));
     size_t vpos = 0;
     Str vline;
     while (nextLine(value, vpos, vline)) {
@@ -94,10 +86,10 @@ bool hasRedirection(std::string_view line) {
 
 bool runStepCommands(const Str& step, const Str& text) {
   for (const Str& line : commandLines(text)) {
-    if (debugOn('x'))
+    if (debugLetterOn('x'))
       logMsg(traceLevel(), "... Step-Cmd: %s | cwd: %s", line.c_str(), currentDir().c_str());
     Str expandedLine = line;
-    expandVars(vars(), expandedLine);
+    expandVars(configVars(), expandedLine);
     bool ignoreFailure = false;
     const Str e(stripLinePrefixes(expandedLine, ignoreFailure));
     bool handled = false;
@@ -110,7 +102,7 @@ bool runStepCommands(const Str& step, const Str& text) {
              currentDir().c_str());
       return false;
     }
-    if (debugOn('x'))
+    if (debugLetterOn('x'))
       logMsg(traceLevel(), "    ret: %i | Step-Cmd: %s | cwd: %s", 1, line.c_str(),
              currentDir().c_str());
   }
@@ -147,7 +139,7 @@ bool dispatchStepLine(std::string_view line, bool& handled) {
       return false;
     }
     Str errors;
-    const bool ok = vars().assignOp(parsed.name, parsed.op, assigned, errors);
+    const bool ok = configVars().assignOp(parsed.name, parsed.op, assigned, errors);
     if (!errors.empty()) logText(kError, trimEnd(errors, "\n"));
     return ok;
   }
@@ -158,7 +150,7 @@ bool dispatchStepLine(std::string_view line, bool& handled) {
   if (parsed.kind == LineKind::Command && inList(parsed.name, kConfCommands)) {
     handled = true;
     Str errors;
-    const bool ok = runConfCommand(parsed, vars(), "step", errors);
+    const bool ok = runConfCommand(parsed, configVars(), "step", errors);
     if (!errors.empty()) logText(kError, trimEnd(errors, "\n"));
     return ok;
   }
@@ -166,10 +158,10 @@ bool dispatchStepLine(std::string_view line, bool& handled) {
 }
 
 bool rescanAtStep(std::string_view step) {
-  Str list = vars().lookup("LS_RESCAN_AT_STEP");
+  Str list = configVars().lookup("LS_RESCAN_AT_STEP");
   normaliseSeparators(list, "|\r\n \t");
   if (!inList(step, list)) return true;
-  if (debugOn('s')) logMsg(traceLevel(), "Re-scan at Step: %s", Str(step).c_str());
+  if (debugLetterOn('s')) logMsg(traceLevel(), "Re-scan at Step: %s", Str(step).c_str());
   GoalsState& g = goalsState();
   const RunHooks& h = g.hooks;
   g.flagFiles.clear();  // the lists are saved anew
@@ -183,20 +175,20 @@ bool runStep(std::string_view stepName) {
   const Str step(stepName);
   g.currentStep = step;
   g.flagFiles.clear();  // a step before this one may have written them
-  const Str text = normaliseCommandText(vars().lookup(step));
+  const Str text = normaliseCommandText(configVars().lookup(step));
   const std::string_view u = trimBoth(text);
   if (u.starts_with("--")) {
-    if (debugOn('s')) logMsg(traceLevel(), "Step disabled: %s", step.c_str());
+    if (debugLetterOn('s')) logMsg(traceLevel(), "Step disabled: %s", step.c_str());
     return true;
   }
   if (u.empty()) {
     logMsg(kError, "Empty step %s. Probably config error. Use '--' to disable it.", step.c_str());
     return false;
   }
-  if (debugOn('s')) logMsg(traceLevel(), "Step: %s", step.c_str());
-  const Str stamp = pathJoin(vars().lookup("PROJ_TOUCH_DIR"), step);
+  if (debugLetterOn('s')) logMsg(traceLevel(), "Step: %s", step.c_str());
+  const Str stamp = pathJoin(configVars().lookup("PROJ_TOUCH_DIR"), step);
   g.stepTime = mtimeOf(stamp);
-  if (debugOn('s')) logMsg(traceLevel(), "Step time: %s", stampTime(g.stepTime).c_str());
+  if (debugLetterOn('s')) logMsg(traceLevel(), "Step time: %s", stampTime(g.stepTime).c_str());
   if (!setContextProj() || !rescanAtStep(step)) return false;
   if (step.starts_with("STEP_B_BUILD") || step.starts_with("STEP_C_CERTIFY")) {
     if (projectState().archs.empty()) return false;
@@ -208,7 +200,8 @@ bool runStep(std::string_view stepName) {
   if (ok && pool && backend) {
     g.stepTime = nowWallNs();
     touchMakeDirs(stamp, g.stepTime);
-    if (debugOn('s')) logMsg(traceLevel(), "Step done time: %s", stampTime(g.stepTime).c_str());
+    if (debugLetterOn('s'))
+      logMsg(traceLevel(), "Step done time: %s", stampTime(g.stepTime).c_str());
     return true;
   }
   logMsg(kError, "Step failed : %s", step.c_str());

@@ -29,9 +29,8 @@ bool waitWithHangReport(JobRunner& runner) {
     const int64_t now = nowMonoNs();
     if (runner.pendingCount() != before) lastChange = now;
     if (j.hangTimeoutNs >= 1 && now - lastChange >= j.hangTimeoutNs) {
-      Str names;
-      for (const Str& n : runner.runningJobs()) listJoin(names, n, ' ');
-      logMsg(kInfo, "Waiting for : %s | Timeout %0.3f sec", names.c_str(), j.hangTimeoutSec);
+      logMsg(kInfo, "Waiting for : %s | Timeout %0.3f sec",
+             joinVec(runner.runningJobs(), ' ').c_str(), j.hangTimeoutSec);
       lastChange = now;
     }
     if (runner.runningCount() > 0) sleepMs(runner.drainMs());
@@ -154,14 +153,9 @@ bool waitJobsWithReport(std::string_view label) {
       j.lastActivity = nowMonoNs();
     }
     j.finishedJobs.clear();
-    const int64_t now = nowMonoNs();
-    if (!j.waitingFor.empty() && j.hangTimeoutNs >= 1 && j.lastActivity >= 1 &&
-        now - j.lastActivity >= j.hangTimeoutNs) {
-      Str names;
-      for (const Str& n : j.waitingFor) listJoin(names, n, ' ');
-      logMsg(kInfo, "Waiting for : %s | Timeout %0.3f sec", names.c_str(), j.hangTimeoutSec);
-      j.lastActivity = now;
-    }
+    const Str hung = hungWaitingFor();
+    if (!hung.empty())
+      logMsg(kInfo, "Waiting for : %s | Timeout %0.3f sec", hung.c_str(), j.hangTimeoutSec);
     if (j.pool->runningCount() > 0) sleepMs(j.pool->drainMs());
   }
   ok = ok && !j.pool->failed();
@@ -169,4 +163,14 @@ bool waitJobsWithReport(std::string_view label) {
   j.waitingFor.clear();
   j.finishedJobs.clear();
   return ok;
+}
+
+Str hungWaitingFor() {
+  JobsState& j = jobsState();
+  const int64_t now = nowMonoNs();
+  if (j.waitingFor.empty() || j.hangTimeoutNs < 1 || j.lastActivity < 1 ||
+      now - j.lastActivity < j.hangTimeoutNs)
+    return {};
+  j.lastActivity = now;
+  return joinVec(j.waitingFor, ' ');
 }

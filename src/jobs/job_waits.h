@@ -33,3 +33,7 @@ bool waitBackendLabelled(std::string_view label);
 /// Waits for the pool's jobs, crossing finished names off the waiting list
 /// and reporting what it still waits for once the hang timeout passes.
 bool waitJobsWithReport(std::string_view label);
+
+/// The names still waited for when nothing has ended for the hang timeout
+/// (and restarts that timeout); empty otherwise.
+Str hungWaitingFor();

@@ -10,10 +10,6 @@
 
 namespace {
 
-VarStore& vars() {
-  return configState().vars;
-}
-
 Str withDot(const Str& ext) {
   return ext.starts_with('.') ? ext : "." + ext;
 }
@@ -24,15 +20,15 @@ Str varLangArch(std::string_view stem, std::string_view lang, std::string_view a
                 std::string_view def) {
   const Str s(stem), l(lang), a(arch);
   for (const Str& name : {s + "_LANG_" + l + "_ARCH_" + a, s + "_ARCH_" + a, s + "_LANG_" + l, s}) {
-    Str v = vars().lookup(name);
+    Str v = configVars().lookup(name);
     if (!v.empty()) return v;
   }
   return Str(def);
 }
 
 Str varArchOrPlain(std::string_view stem, std::string_view arch, std::string_view def) {
-  Str v = vars().lookup(Str(stem) + "_ARCH_" + Str(arch));
-  if (v.empty()) v = vars().lookup(stem);
+  Str v = configVars().lookup(Str(stem) + "_ARCH_" + Str(arch));
+  if (v.empty()) v = configVars().lookup(stem);
   return v.empty() ? Str(def) : v;
 }
 
@@ -40,8 +36,8 @@ Str varAllParts(std::string_view stem, std::string_view lang, std::string_view a
   const Str s(stem);
   Str out;
   for (const Str& name : {s + "_LANG_" + Str(lang), s + "_ARCH_" + Str(arch), s,
-                          s + "_OS_" + vars().lookup("OS_NAME")})
-    listJoin(out, vars().lookup(name), ' ');
+                          s + "_OS_" + configVars().lookup("OS_NAME")})
+    listJoin(out, configVars().lookup(name), ' ');
   return out;
 }
 
@@ -69,18 +65,18 @@ Str archBinName(std::string_view name, std::string_view arch) {
 }
 
 Str archBinType(std::string_view arch) {
-  Str t = vars().lookup("PROJ_BIN_TYPE_ARCH_" + Str(arch));
-  if (t.empty() && arch == projectState().mainArch) t = vars().lookup("PROJ_BIN_TYPE");
+  Str t = configVars().lookup("PROJ_BIN_TYPE_ARCH_" + Str(arch));
+  if (t.empty() && arch == projectState().mainArch) t = configVars().lookup("PROJ_BIN_TYPE");
   return t;
 }
 
 bool initArchList() {
   ProjectState& p = projectState();
-  Str list = vars().lookup("LS_ARCH");
+  Str list = configVars().lookup("LS_ARCH");
   normaliseSeparators(list, " \t\r\n|");
   if (list.empty()) {
     list = "_";
-    if (!vars().set("LS_ARCH", list)) {
+    if (!configVars().set("LS_ARCH", list)) {
       logMsg(kError, "init arch list");
       return false;
     }
@@ -91,10 +87,7 @@ bool initArchList() {
            list.c_str());
     return false;
   }
-  StrVec names;
-  size_t pos = 0;
-  Str name;
-  while (nextItem(list, pos, name, " ")) names.push_back(name);
+  const StrVec names = splitItems(list, " ");
   if (!p.archs.empty() && p.archs.size() != names.size()) {
     logMsg(kError, "not supported: changed arch list");
     logMsg(kError, "pre-alloc for arch");
@@ -109,11 +102,11 @@ bool initArchList() {
     logMsg(kError, "Unknown PROJ_BIN_TYPE '%s'", p.projBinType.c_str());
     return false;
   }
-  p.lang = vars().lookup("S_LANG");
-  p.depExt = vars().lookup("S_DEP_EXTENSION");
+  p.lang = configVars().lookup("S_LANG");
+  p.depExt = configVars().lookup("S_DEP_EXTENSION");
   if (p.depExt.empty()) p.depExt = "dep";
   p.depExtDot = withDot(p.depExt);
-  p.objExt = vars().lookup("S_OBJ_EXTENSION");
+  p.objExt = configVars().lookup("S_OBJ_EXTENSION");
   if (p.objExt.empty()) p.objExt = "o";
   p.objExtDot = withDot(p.objExt);
   return true;
@@ -122,7 +115,7 @@ bool initArchList() {
 namespace {
 
 bool archTypeOf(const ProjectState& p, int64_t index, const Str& name, Str& type) {
-  type = vars().lookup("PROJ_BIN_TYPE_ARCH_" + name);
+  type = configVars().lookup("PROJ_BIN_TYPE_ARCH_" + name);
   if (type.empty()) {
     type = p.projBinType;
     return true;
@@ -150,9 +143,9 @@ bool archTypeOf(const ProjectState& p, int64_t index, const Str& name, Str& type
 // set, every main source of the project is taken (the lists then admit all);
 // a library leaves out what WP_SRC_NOT_BIN_LIB names either way.
 void selectArchSources(const ProjectState& p, ArchRecord& rec) {
-  const Str yes = vars().lookup("WP_SRC_MAIN_YES_ARCH_" + rec.name);
-  Str no = vars().lookup("WP_SRC_MAIN_NOT_ARCH_" + rec.name);
-  if (contains(rec.binType, "lib")) listJoin(no, vars().lookup("WP_SRC_NOT_BIN_LIB"), '|');
+  const Str yes = configVars().lookup("WP_SRC_MAIN_YES_ARCH_" + rec.name);
+  Str no = configVars().lookup("WP_SRC_MAIN_NOT_ARCH_" + rec.name);
+  if (contains(rec.binType, "lib")) listJoin(no, configVars().lookup("WP_SRC_NOT_BIN_LIB"), '|');
   rec.srcMain.clear();
   for (const Str& src : p.srcMain)
     if (wpAllowByDirs(src, yes, no)) rec.srcMain.push_back(src);
@@ -171,7 +164,7 @@ bool initArch(int64_t index) {
   rec.used = true;
   rec.name = p.archNames[static_cast<size_t>(index)];
   if (!archTypeOf(p, index, rec.name, rec.binType)) return false;
-  vars().set("PROJ_BIN_TYPE_ARCH_" + rec.name, rec.binType);
+  configVars().set("PROJ_BIN_TYPE_ARCH_" + rec.name, rec.binType);
   logMsg(kDebug, "PROJ_BIN_TYPE_ARCH_%s '%s'", rec.name.c_str(), rec.binType.c_str());
   selectArchSources(p, rec);
   return true;

@@ -15,20 +15,13 @@ namespace {
 
 constexpr std::string_view kLibSeps = "\n\r \t|";
 
-VarStore& vars() {
-  return configState().vars;
-}
-
 // The names of STEM, STEM_ARCH_<arch> and STEM_OS_<os>, in that order.
 StrVec libNames(const Str& stem, const Str& arch) {
   Str joined;
-  for (const Str& name : {stem, stem + "_ARCH_" + arch, stem + "_OS_" + vars().lookup("OS_NAME")})
-    listJoin(joined, vars().lookup(name), ' ');
-  StrVec out;
-  size_t pos = 0;
-  Str item;
-  while (nextItem(joined, pos, item, kLibSeps)) out.push_back(item);
-  return out;
+  for (const Str& name :
+       {stem, stem + "_ARCH_" + arch, stem + "_OS_" + configVars().lookup("OS_NAME")})
+    listJoin(joined, configVars().lookup(name), ' ');
+  return splitItems(joined, kLibSeps);
 }
 
 void collectNeededLibs(ProjectState& p, ArchRecord& rec) {
@@ -75,7 +68,7 @@ void libraryDirsAndNames(ProjectState& p, ArchRecord& rec) {
 
 void flags(const ProjectState& p, ArchRecord& rec) {
   if (rec.binType == "shlib")
-    rec.compileFlags.push_back(rec.defPrefix + vars().lookup("PROJ_NAME") + "_EXPORTS");
+    rec.compileFlags.push_back(rec.defPrefix + configVars().lookup("PROJ_NAME") + "_EXPORTS");
   for (const Str& dir : p.incDirs) rec.compileFlags.push_back(rec.srcIncPrefix + dir);
   for (const Str& dir : rec.libIncDirs) rec.compileFlags.push_back(rec.srcIncPrefix + dir);
   for (Str& f : splitFlags(varAllParts("LS_COMPILE_FLAGS", p.lang, rec.name)))
@@ -119,7 +112,7 @@ bool deployItems(const ProjectState& p, ArchRecord& rec) {
   rec.deployEnabled = true;
   if (rec.binType != "phony" && rec.binType != "phlib")
     rec.deployBin.push_back(pathJoin(rec.objDir, rec.binFile));
-  const Str projDir = vars().lookup("PROJ_DIR");
+  const Str projDir = configVars().lookup("PROJ_DIR");
   rec.deployInc = absoluteAll(p.srcHdrPub, projDir);
   rec.deployDoc = absoluteAll(p.docPub, projDir);
   // Headers and documents land in directories of file names only.
@@ -162,11 +155,11 @@ bool splitArchVars(int64_t index) {
     return false;
   }
   ArchRecord& rec = p.archs[static_cast<size_t>(index)];
-  const Str projName = vars().lookup("PROJ_NAME");
+  const Str projName = configVars().lookup("PROJ_NAME");
   const bool noSources = rec.srcMain.empty();
   rec.binBase = noSources ? "_phony_no_src" : archBinName(projName, rec.name);
   rec.binFile = noSources ? "_phony_no_src" : binFileName(rec.binBase, rec.binType);
-  rec.objDir = pathJoin(vars().lookup("PROJ_BUILD_DIR"), "obj_" + rec.name);
+  rec.objDir = pathJoin(configVars().lookup("PROJ_BUILD_DIR"), "obj_" + rec.name);
   rec.defPrefix = varArchOrPlain("S_FLAG_SRC_DEFINE_PREFIX", rec.name, "-D");
   rec.srcIncPrefix = varArchOrPlain("S_FLAG_SRC_INC_DIR_PREFIX", rec.name, "-I");
   rec.libIncPrefix = varArchOrPlain("S_FLAG_LIB_INC_DIR_PREFIX", rec.name, "-L");

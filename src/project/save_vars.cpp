@@ -18,14 +18,10 @@ namespace {
 
 constexpr std::string_view kIdata = "._idata_";
 
-VarStore& vars() {
-  return configState().vars;
-}
-
 // The copy of a state file in the project directory, for a person to read.
 void copyForInspection(const Str& path) {
-  const Str dir = pathJoin(pathJoin(vars().lookup("PROJ_DIR"), kIdata),
-                           Str(kIdata) + "-OS-" + vars().lookup("OS_NAME"));
+  const Str dir = pathJoin(pathJoin(configVars().lookup("PROJ_DIR"), kIdata),
+                           Str(kIdata) + "-OS-" + configVars().lookup("OS_NAME"));
   const Str copy = pathJoin(dir, pathBase(path) + Str(kIdata));
   const bool ok = makeDirs(dir) && copyFile(path, copy);
   logTrace('o', "cp2proj_dir/ %s : %s", ok ? "ok" : "err", copy.c_str());
@@ -40,8 +36,13 @@ StrVec linesOf(std::string_view text) {
   return splitItems(text, "\r\n");
 }
 
-StrVec itemsOf(std::string_view text, std::string_view seps) {
-  return splitItems(text, seps);
+// The system's include directories as configured, for this OS too.
+Str stdIncText() {
+  Str text;
+  listJoin(text, configVars().lookup("LS_IDE_INC_DIRS_STD"), ' ');
+  listJoin(text, configVars().lookup("LS_IDE_INC_DIRS_STD_OS_" + configVars().lookup("OS_NAME")),
+           ' ');
+  return text;
 }
 
 bool saveArch(const Str& dir, const ProjectState& p, const ArchRecord& r) {
@@ -83,16 +84,13 @@ void ideIncludeSets(const ProjectState& p, StrSet& incThis, StrSet& incLibs, Str
     if (readTextFile(pathJoin(subBuild, "LS_IDE_INC_LIBS"), text))
       for (Str& l : linesOf(text)) incLibs.insert(std::move(l));
   }
-  for (const Str& lib : itemsOf(vars().lookup("LS_IDE_NEED_LIBS_HDR"), "\n\r \t|")) {
+  for (const Str& lib : splitItems(configVars().lookup("LS_IDE_NEED_LIBS_HDR"), "\n\r \t|")) {
     Str dir = deployDirOf(lib, "inc");
     pathEnsureTrailing(dir);
     incLibs.insert(dir);
   }
-  Str stdText;
-  listJoin(stdText, vars().lookup("LS_IDE_INC_DIRS_STD"), ' ');
-  listJoin(stdText, vars().lookup("LS_IDE_INC_DIRS_STD_OS_" + vars().lookup("OS_NAME")), ' ');
   std.clear();
-  for (Str dir : itemsOf(stdText, " \t\r\n")) {
+  for (Str dir : splitItems(stdIncText(), " \t\r\n")) {
     pathNormalise(dir);
     std.insert(dir);
     incLibs.insert(dir);
@@ -105,7 +103,7 @@ bool saveIde(const Str& dir, const ProjectState& p) {
   StrSet all = incThis;
   all.insert(incLibs.begin(), incLibs.end());
   // Own directories first, then the deployed ones, then the system's.
-  const Str deployBase = vars().lookup("S_DEPLOY_DIR_BASE");
+  const Str deployBase = configVars().lookup("S_DEPLOY_DIR_BASE");
   StrVec own, deployed, system;
   for (const Str& d : all) {
     if (std.count(d) > 0)
@@ -122,9 +120,7 @@ bool saveIde(const Str& dir, const ProjectState& p) {
   const Str incPrefix = varArchOrPlain("S_FLAG_SRC_INC_DIR_PREFIX", p.mainArch, "-I");
   StrVec flags;
   for (const Str& d : ordered) flags.push_back(incPrefix + d);
-  Str stdText;
-  listJoin(stdText, vars().lookup("LS_IDE_INC_DIRS_STD"), ' ');
-  listJoin(stdText, vars().lookup("LS_IDE_INC_DIRS_STD_OS_" + vars().lookup("OS_NAME")), ' ');
+  const Str stdText = stdIncText();
   for (Str& f : splitFlags(varAllParts("LS_COMPILE_FLAGS", p.lang, p.mainArch)))
     if (stdText.empty() || !f.starts_with(stdText)) flags.push_back(std::move(f));
 
@@ -137,7 +133,7 @@ bool saveIde(const Str& dir, const ProjectState& p) {
 Str txtVars(const ProjectState& p) {
   Str text = "\n";
   for (const char* name : {"PROJ_NAME", "PROJ_DIR", "PROJ_BUILD_DIR", "PROJ_DEPLOY_DIR"})
-    text += Str(name) + "=\"" + vars().lookup(name) + "\"\n";
+    text += Str(name) + "=\"" + configVars().lookup(name) + "\"\n";
   text += "\n";
   const std::pair<const char*, const char*> prefixes[] = {{"S_FLAG_SRC_DEFINE_PREFIX", "-D"},
                                                           {"S_FLAG_SRC_INC_DIR_PREFIX", "-I"},
@@ -172,15 +168,14 @@ bool writeStateFile(const Str& path, std::string_view text) {
 
 bool saveVars() {
   ProjectState& p = projectState();
-  if (exists(pathJoin(vars().lookup("PROJ_DIR"), kIdata))) p.copyInternalData = true;
-  const Str dir = vars().lookup("PROJ_BUILD_DIR");
+  if (exists(pathJoin(configVars().lookup("PROJ_DIR"), kIdata))) p.copyInternalData = true;
+  const Str dir = configVars().lookup("PROJ_BUILD_DIR");
   for (const ArchRecord& rec : p.archs)
     if (!saveArch(dir, p, rec)) return false;
 
-  Str archLine;
-  for (const Str& a : p.archNames) listJoin(archLine, a, ' ');
+  const Str archLine = joinVec(p.archNames, ' ');
   const std::pair<const char*, Str> files[] = {
-      {"LS_RESTORE_LINKS", listText(linesOf(vars().lookup("LS_RESTORE_LINKS")))},
+      {"LS_RESTORE_LINKS", listText(linesOf(configVars().lookup("LS_RESTORE_LINKS")))},
       {"LS_SRC_MAIN", listText(p.srcMain)},
       {"LS_SRC_HDR", listText(p.srcHdr)},
       {"LS_SRC_RES", listText(p.srcRes)},

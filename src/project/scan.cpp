@@ -33,10 +33,7 @@ StrVec expandDirAddList(std::string_view value) {
   size_t pos = 0;
   Str item;
   while (nextItem(value, pos, item, kDirAddSeps)) listJoin(joined, expandPathPatterns(item), '\n');
-  StrVec out;
-  pos = 0;
-  while (nextItem(joined, pos, item, kDirAddSeps)) out.push_back(item);
-  return out;
+  return splitItems(joined, kDirAddSeps);
 }
 
 bool scanProject() {
