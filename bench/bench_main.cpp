@@ -17,12 +17,12 @@
 
 #include "config/conf_eval.h"
 #include "driver/app_state.h"
+#include "fs/fs_query.h"
 #include "jobs/job_runner.h"
 #include "log/logger.h"
-#include "project/fs/fs_query.h"
-#include "project/patterns/fs_listing.h"
-#include "project/patterns/text_pattern.h"
-#include "project/patterns/wildcard.h"
+#include "patterns/fs_listing.h"
+#include "patterns/text_pattern.h"
+#include "patterns/wildcard.h"
 #include "runtime/text_file.h"
 
 namespace {

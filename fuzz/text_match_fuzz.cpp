@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "project/patterns/text_pattern.h"
-#include "project/patterns/wildcard.h"
+#include "patterns/text_pattern.h"
+#include "patterns/wildcard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "project/patterns/wildcard.h"
+#include "patterns/wildcard.h"
 
 namespace {
 

@@ -10,8 +10,8 @@ cd "$(dirname "$0")/.."
 ranks=(
   "runtime"
   "log"
-  "project/fs"
-  "project/patterns"
+  "fs"
+  "patterns"
   "jobs"
   "config"
   "project"
@@ -26,13 +26,10 @@ for i in "${!ranks[@]}"; do
   for name in ${ranks[$i]}; do rank[$name]=$i; done
 done
 
-# The subsystem of a path below src/ ("project/fs/fs_query.h" -> project/fs).
+# The subsystem of a path below src/ ("fs/fs_query.h" -> fs).
 subsystemOf() {
-  local p=$1
-  case "$p" in
-    project/fs/*) echo "project/fs" ;;
-    project/patterns/*) echo "project/patterns" ;;
-    */*) echo "${p%%/*}" ;;
+  case "$1" in
+    */*) echo "${1%%/*}" ;;
     *) echo "main" ;;
   esac
 }

@@ -4,9 +4,9 @@
 
 #include "config/environment.h"
 #include "config/restore_links.h"
+#include "fs/fs_change.h"
 #include "jobs/process.h"
 #include "log/logger.h"
-#include "project/fs/fs_change.h"
 #include "runtime/char_class.h"
 #include "runtime/list.h"
 #include "runtime/number.h"

@@ -9,8 +9,8 @@
 #include "config/conf_eval.h"
 #include "config/environment.h"
 #include "driver/app_state.h"
+#include "fs/fs_query.h"
 #include "in_temp_dir.h"
-#include "project/fs/fs_query.h"
 
 using ::testing::HasSubstr;
 

@@ -4,9 +4,9 @@
 
 #include "config/conf_commands.h"
 #include "config/config_state.h"
+#include "fs/fs_query.h"
 #include "jobs/process.h"
 #include "log/logger.h"
-#include "project/fs/fs_query.h"
 #include "runtime/list.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"

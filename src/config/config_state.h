@@ -3,7 +3,7 @@
 #include <map>
 
 #include "config/var_store.h"
-#include "project/fs/file_info.h"
+#include "fs/file_info.h"
 #include "runtime/str.h"
 
 /// Where the configuration of this run was found.

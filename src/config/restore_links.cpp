@@ -2,8 +2,8 @@
 
 #include "config/config_state.h"
 #include "config/environment.h"
+#include "fs/fs_query.h"
 #include "log/logger.h"
-#include "project/fs/fs_query.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"
 

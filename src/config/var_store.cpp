@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "config/environment.h"
-#include "project/fs/fs_query.h"
+#include "fs/fs_query.h"
 #include "runtime/char_class.h"
 #include "runtime/number.h"
 #include "runtime/path_text.h"

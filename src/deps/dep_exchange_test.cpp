@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "deps/dep_maps.h"
-#include "project/fs/fs_query.h"
+#include "fs/fs_query.h"
 #include "project_fixture.h"
 #include "runtime/list.h"
 

@@ -5,10 +5,10 @@
 #include "config/config_state.h"
 #include "deps/deps_state.h"
 #include "driver/run_options.h"
+#include "fs/fs_state.h"
 #include "goals/goals_state.h"
 #include "jobs/jobs_state.h"
 #include "log/log_state.h"
-#include "project/fs/fs_state.h"
 #include "project/project_state.h"
 #include "runtime/str.h"
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "driver/app_state.h"
+#include "fs/fs_query.h"
 #include "log/logger.h"
-#include "project/fs/fs_query.h"
 #include "runtime/clock.h"
 #include "runtime/path_text.h"
 

@@ -1,10 +1,10 @@
 #include "generators/make_files.h"
 
 #include "config/config_state.h"
+#include "fs/fs_copy.h"
+#include "fs/fs_query.h"
 #include "log/logger.h"
-#include "project/fs/fs_copy.h"
-#include "project/fs/fs_query.h"
-#include "project/patterns/text_pattern.h"
+#include "patterns/text_pattern.h"
 #include "project/save_vars.h"
 #include "runtime/char_class.h"
 #include "runtime/list.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "project/fs/fs_query.h"
+#include "fs/fs_query.h"
 #include "project_fixture.h"
 
 using ::testing::HasSubstr;

@@ -6,9 +6,9 @@
 #include <cstdio>
 
 #include "config/config_state.h"
+#include "fs/fs_write.h"
 #include "goals/goals_state.h"
 #include "jobs/jobs_state.h"
-#include "project/fs/fs_write.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"
 #include "runtime/text.h"

@@ -1,6 +1,7 @@
 #include "goals/job_functions.h"
 
 #include "config/config_state.h"
+#include "fs/fs_query.h"
 #include "goals/command_log.h"
 #include "goals/goals_state.h"
 #include "goals/step_text.h"
@@ -9,7 +10,6 @@
 #include "log/logger.h"
 #include "project/arch.h"
 #include "project/bin_type.h"
-#include "project/fs/fs_query.h"
 #include "project/project_state.h"
 #include "project/rebuild.h"
 #include "project/work_dirs.h"

@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fs/fs_query.h"
 #include "goals/goals_state.h"
 #include "goals/step_run.h"
 #include "lines.h"
-#include "project/fs/fs_query.h"
 #include "project/rebuild.h"
 #include "project_fixture.h"
 

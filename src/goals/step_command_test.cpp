@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "driver/app_state.h"
+#include "fs/fs_change.h"
+#include "fs/fs_query.h"
 #include "in_temp_dir.h"
 #include "jobs/command_lines.h"
-#include "project/fs/fs_change.h"
-#include "project/fs/fs_query.h"
 #include "runtime/clock.h"
 
 using ::testing::HasSubstr;

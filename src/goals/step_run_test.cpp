@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fs/fs_query.h"
 #include "goals/step_functions.h"
 #include "goals/step_text.h"
-#include "project/fs/fs_query.h"
 #include "project_fixture.h"
 
 using ::testing::HasSubstr;

@@ -1,9 +1,9 @@
 #include "goals/sub_project_jobs.h"
 
+#include "fs/fs_query.h"
 #include "goals/goals_state.h"
 #include "jobs/jobs_state.h"
 #include "log/logger.h"
-#include "project/fs/fs_query.h"
 #include "project/project_state.h"
 #include "runtime/clock.h"
 #include "runtime/text.h"

@@ -1,9 +1,9 @@
 #include "jobs/command_lines.h"
 
+#include "fs/fs_query.h"
 #include "jobs/jobs_state.h"
 #include "jobs/process.h"
 #include "log/logger.h"
-#include "project/fs/fs_query.h"
 #include "runtime/list.h"
 #include "runtime/text.h"
 

@@ -9,13 +9,13 @@
 #include <cstdlib>
 
 #include "driver/app_state.h"
+#include "fs/fs_query.h"
 #include "goals/step_command.h"
 #include "in_temp_dir.h"
 #include "jobs/job_waits.h"
 #include "jobs/process.h"
+#include "patterns/fs_listing.h"
 #include "proc_groups.h"
-#include "project/fs/fs_query.h"
-#include "project/patterns/fs_listing.h"
 #include "runtime/clock.h"
 #include "runtime/list.h"
 

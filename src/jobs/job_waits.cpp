@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "fs/fs_query.h"
 #include "jobs/jobs_state.h"
 #include "log/logger.h"
-#include "project/fs/fs_query.h"
 #include "runtime/clock.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"

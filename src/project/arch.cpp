@@ -2,8 +2,8 @@
 
 #include "config/config_state.h"
 #include "log/logger.h"
+#include "patterns/wildcard.h"
 #include "project/bin_type.h"
-#include "project/patterns/wildcard.h"
 #include "project/project_state.h"
 #include "runtime/list.h"
 #include "runtime/text.h"

@@ -3,7 +3,7 @@
 #include <map>
 #include <vector>
 
-#include "project/patterns/fs_listing.h"
+#include "patterns/fs_listing.h"
 #include "runtime/str.h"
 
 /// What the project is built into for one target architecture.

@@ -1,8 +1,8 @@
 #include "project/rebuild.h"
 
 #include "config/config_state.h"
+#include "fs/fs_query.h"
 #include "log/logger.h"
-#include "project/fs/fs_query.h"
 #include "project/project_state.h"
 #include "project/work_dirs.h"
 #include "runtime/clock.h"

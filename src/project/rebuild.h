@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "project/patterns/fs_listing.h"
+#include "patterns/fs_listing.h"
 #include "runtime/str.h"
 
 /// The modification time of PATH, looked at once per run: mode 'R' reads and

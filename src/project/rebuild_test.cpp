@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "project/fs/fs_query.h"
+#include "fs/fs_query.h"
 #include "project_fixture.h"
 
 using ::testing::ElementsAre;

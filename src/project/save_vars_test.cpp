@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "project/fs/fs_query.h"
-#include "project/patterns/fs_listing.h"
+#include "fs/fs_query.h"
+#include "patterns/fs_listing.h"
 #include "project/scan.h"
 #include "project/var_split.h"
 #include "project_fixture.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "config/config_state.h"
+#include "fs/fs_query.h"
 #include "log/logger.h"
-#include "project/fs/fs_query.h"
-#include "project/patterns/wildcard.h"
+#include "patterns/wildcard.h"
 #include "project/project_state.h"
 #include "project/scan.h"
 #include "runtime/list.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include <string_view>
 
-#include "project/patterns/fs_listing.h"
+#include "patterns/fs_listing.h"
 #include "runtime/str.h"
 
 /// Sorts the files of this project (scanAll less the sub-projects' files and

@@ -2,7 +2,7 @@
 
 #include "config/config_state.h"
 #include "log/logger.h"
-#include "project/patterns/wildcard.h"
+#include "patterns/wildcard.h"
 #include "project/project_state.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"

@@ -2,8 +2,8 @@
 
 #include "config/config_state.h"
 #include "config/restore_links.h"
+#include "fs/fs_change.h"
 #include "log/logger.h"
-#include "project/fs/fs_change.h"
 #include "project/project_state.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"

@@ -8,12 +8,12 @@
 
 #include <cstdlib>
 
+#include "fs/fs_change.h"
+#include "fs/fs_query.h"
 #include "harness.h"
 #include "lines.h"
+#include "patterns/fs_listing.h"
 #include "proc_groups.h"
-#include "project/fs/fs_change.h"
-#include "project/fs/fs_query.h"
-#include "project/patterns/fs_listing.h"
 #include "runtime/clock.h"
 #include "runtime/list.h"
 #include "runtime/text_file.h"

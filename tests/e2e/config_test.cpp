@@ -2,9 +2,9 @@
 #include <gmock/gmock.h>
 
 #include <unistd.h>
+#include "fs/fs_copy.h"
+#include "fs/fs_query.h"
 #include "harness.h"
-#include "project/fs/fs_copy.h"
-#include "project/fs/fs_query.h"
 #include "runtime/path_text.h"
 
 #include <cstdlib>

@@ -2,9 +2,9 @@
 // user meets them.
 #include <gmock/gmock.h>
 
+#include "fs/fs_change.h"
+#include "fs/fs_query.h"
 #include "harness.h"
-#include "project/fs/fs_change.h"
-#include "project/fs/fs_query.h"
 #include "runtime/path_text.h"
 
 using ::testing::ContainsRegex;

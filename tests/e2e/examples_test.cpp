@@ -9,11 +9,11 @@
 
 #include <cstdlib>
 
+#include "fs/fs_change.h"
+#include "fs/fs_query.h"
 #include "harness.h"
 #include "lines.h"
-#include "project/fs/fs_change.h"
-#include "project/fs/fs_query.h"
-#include "project/patterns/fs_listing.h"
+#include "patterns/fs_listing.h"
 #include "runtime/clock.h"
 #include "runtime/path_text.h"
 #include "runtime/text_file.h"

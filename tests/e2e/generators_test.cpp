@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
+#include "fs/fs_change.h"
+#include "fs/fs_query.h"
 #include "harness.h"
-#include "project/fs/fs_change.h"
-#include "project/fs/fs_query.h"
 #include "runtime/path_text.h"
 #include "runtime/text_file.h"
 

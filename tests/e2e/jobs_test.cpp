@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fs/fs_query.h"
 #include "harness.h"
 #include "proc_groups.h"
-#include "project/fs/fs_query.h"
 #include "runtime/clock.h"
 #include "runtime/text_file.h"
 

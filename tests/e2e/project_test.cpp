@@ -1,9 +1,9 @@
 // Scanning, sub-projects and the saved lists, as a user meets them.
 #include <gmock/gmock.h>
 
+#include "fs/fs_query.h"
 #include "harness.h"
-#include "project/fs/fs_query.h"
-#include "project/patterns/fs_listing.h"
+#include "patterns/fs_listing.h"
 #include "runtime/path_text.h"
 #include "runtime/text_file.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "driver/app_state.h"
+#include "fs/fs_change.h"
 #include "goals/step_command.h"
 #include "in_temp_dir.h"
 #include "jobs/job_waits.h"
-#include "project/fs/fs_change.h"
 #include "runtime/path_text.h"
 
 class ProjectTest : public InTempDir {

@@ -1,4 +1,4 @@
-#include "project/fs/fs_query.h"
+#include "fs/fs_query.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "project/fs/fs_state.h"
+#include "fs/fs_state.h"
 #include "runtime/char_class.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"

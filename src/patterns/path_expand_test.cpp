@@ -1,4 +1,4 @@
-#include "project/patterns/path_expand.h"
+#include "patterns/path_expand.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "project/patterns/fs_listing.h"
+#include "patterns/fs_listing.h"
 
 #include <gtest/gtest.h>
 
+#include "fs/fs_change.h"
 #include "in_temp_dir.h"
-#include "project/fs/fs_change.h"
 
 namespace {
 

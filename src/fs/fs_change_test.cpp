@@ -1,9 +1,9 @@
-#include "project/fs/fs_change.h"
+#include "fs/fs_change.h"
 
 #include <gtest/gtest.h>
 
+#include "fs/fs_query.h"
 #include "in_temp_dir.h"
-#include "project/fs/fs_query.h"
 
 using FsChange = InTempDir;
 

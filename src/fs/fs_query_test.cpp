@@ -1,4 +1,4 @@
-#include "project/fs/fs_query.h"
+#include "fs/fs_query.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "project/patterns/text_pattern.h"
+#include "patterns/text_pattern.h"
 
 #include <bitset>
 #include <vector>
 
-#include "project/patterns/wildcard.h"
+#include "patterns/wildcard.h"
 #include "runtime/char_class.h"
 #include "runtime/list.h"
 #include "runtime/text_file.h"

@@ -1,8 +1,8 @@
-#include "project/patterns/path_expand.h"
+#include "patterns/path_expand.h"
 
-#include "project/fs/fs_query.h"
-#include "project/patterns/fs_listing.h"
-#include "project/patterns/wildcard.h"
+#include "fs/fs_query.h"
+#include "patterns/fs_listing.h"
+#include "patterns/wildcard.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"
 

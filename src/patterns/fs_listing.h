@@ -3,7 +3,7 @@
 #include <map>
 #include <string_view>
 
-#include "project/fs/file_info.h"
+#include "fs/file_info.h"
 #include "runtime/str.h"
 
 /// Listed paths and their records; directories carry a trailing '/'.

@@ -1,4 +1,4 @@
-#include "project/fs/fs_copy.h"
+#include "fs/fs_copy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "project/fs/fs_change.h"
-#include "project/fs/fs_query.h"
+#include "fs/fs_change.h"
+#include "fs/fs_query.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"
 #include "runtime/text_file.h"

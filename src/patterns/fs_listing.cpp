@@ -1,4 +1,4 @@
-#include "project/patterns/fs_listing.h"
+#include "patterns/fs_listing.h"
 
 #include <unistd.h>
 
@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "project/fs/dir_handle.h"
-#include "project/fs/fs_query.h"
-#include "project/patterns/path_expand.h"
-#include "project/patterns/wildcard.h"
+#include "fs/dir_handle.h"
+#include "fs/fs_query.h"
+#include "patterns/path_expand.h"
+#include "patterns/wildcard.h"
 #include "runtime/char_class.h"
 #include "runtime/path_text.h"
 #include "runtime/processors.h"

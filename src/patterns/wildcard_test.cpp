@@ -1,4 +1,4 @@
-#include "project/patterns/wildcard.h"
+#include "patterns/wildcard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "project/fs/fs_write.h"
+#include "fs/fs_write.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "fs/fs_query.h"
 #include "in_temp_dir.h"
-#include "project/fs/fs_query.h"
-#include "project/patterns/fs_listing.h"
+#include "patterns/fs_listing.h"
 
 namespace {
 class FsWrite : public InTempDir {};

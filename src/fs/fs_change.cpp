@@ -1,4 +1,4 @@
-#include "project/fs/fs_change.h"
+#include "fs/fs_change.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "project/fs/dir_handle.h"
-#include "project/fs/fs_query.h"
+#include "fs/dir_handle.h"
+#include "fs/fs_query.h"
 #include "runtime/char_class.h"
 #include "runtime/clock.h"
 #include "runtime/path_text.h"

@@ -1,4 +1,4 @@
-#include "project/fs/fs_write.h"
+#include "fs/fs_write.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "project/fs/file_info.h"
+#include "fs/file_info.h"
 #include "runtime/str.h"
 
 // Queries follow symbolic links unless FOLLOW is false; none of them logs.

@@ -1,10 +1,10 @@
-#include "project/fs/fs_copy.h"
+#include "fs/fs_copy.h"
 
 #include <gtest/gtest.h>
 
+#include "fs/fs_change.h"
+#include "fs/fs_query.h"
 #include "in_temp_dir.h"
-#include "project/fs/fs_change.h"
-#include "project/fs/fs_query.h"
 
 using FsCopy = InTempDir;
 

@@ -1,4 +1,4 @@
-#include "project/patterns/text_pattern.h"
+#include "patterns/text_pattern.h"
 
 #include <gtest/gtest.h>
 
