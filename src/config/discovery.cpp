@@ -209,6 +209,13 @@ std::optional<Str> findUpward(std::string_view names, std::string_view start, ch
 bool locateProjectDir(bool& changedDir) {
   changedDir = false;
   const Str here = currentDir();
+  // Paths are normalised with a backslash read as a separator, so a
+  // directory whose name holds one could never be found again.
+  if (here.find('\\') != Str::npos) {
+    logMsg(kError, "Cannot work in '%s': a backslash in a path is read as a separator",
+           here.c_str());
+    return false;
+  }
   const std::optional<Str> dir = findUpward(kProjConfNames, here, 'D', 'f');
   if (!dir) {
     logMsg(kError, "Cannot find project conf file '%s' starting here: %s (up to root)",

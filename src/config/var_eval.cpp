@@ -5,10 +5,17 @@
 
 namespace {
 
+// Templates keep their references for later; the paths and names of the
+// tree are facts, not configuration text, and a '$' in a directory's name
+// is no reference.
 bool keptVerbatim(std::string_view name) {
   for (std::string_view p :
        {"CMD_", "STEP_", "TXT_", "PATH_", "_CMD_", "_STEP_", "_TXT_", "_PATH_"})
     if (name.starts_with(p)) return true;
+  for (std::string_view fact : {"PROJ_DIR", "PROJ_NAME", "PROJ_BIN_FILE", "PROJ_BUILD_DIR",
+                                "PROJ_TOUCH_DIR", "PROJ_DEPLOY_DIR", "S_DEPLOY_DIR",
+                                "CONF_MAIN_DIR", "CONF_TREE_DIR", "CWD", "KILNWORKS_E_TOP_CWD"})
+    if (name == fact) return true;
   return false;
 }
 

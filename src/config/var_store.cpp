@@ -1,6 +1,7 @@
 #include "config/var_store.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "config/environment.h"
 #include "fs/fs_query.h"
@@ -152,7 +153,42 @@ void normaliseSeparators(Str& text, std::string_view seps) {
   text.swap(out);
 }
 
-bool expandVars(VarStore& vars, Str& text, std::string_view seps) {
+namespace {
+
+// Where the shell stands at a point of a command text: the plain text of the
+// line or of a command substitution, or inside double quotes. Single-quoted
+// text is never expanded, so it needs no place here.
+class ShellPlace {
+ public:
+  ShellContext context() const { return stack_.back(); }
+  // Follows the shell through C, the byte at T[I], outside single quotes.
+  void step(std::string_view t, size_t i) {
+    const char c = t[i];
+    if (c == '"') {
+      if (context() == ShellContext::DoubleQuoted) {
+        stack_.pop_back();
+      } else {
+        stack_.push_back(ShellContext::DoubleQuoted);
+      }
+    } else if (c == '(' && i > 0 && t[i - 1] == '$') {
+      stack_.push_back(ShellContext::Plain);
+      opens_.push_back(stack_.size());
+    } else if (c == ')' && context() == ShellContext::Plain && !opens_.empty() &&
+               opens_.back() == stack_.size()) {
+      opens_.pop_back();
+      stack_.pop_back();
+    }
+    if (stack_.empty()) stack_.push_back(ShellContext::Plain);
+  }
+
+ private:
+  std::vector<ShellContext> stack_{ShellContext::Plain};
+  std::vector<size_t> opens_;  // depths at which a "$(" opened
+};
+
+}  // namespace
+
+bool expandVars(VarStore& vars, Str& text, std::string_view seps, const VarInserter* insert) {
   if (text.find_first_of("$\\") == Str::npos) {
     normaliseSeparators(text, seps);
     return true;
@@ -162,6 +198,7 @@ bool expandVars(VarStore& vars, Str& text, std::string_view seps) {
   Str out;
   out.reserve(n);
   bool quoted = false;
+  ShellPlace place;
   size_t i = 0;
   while (i < n) {
     const char c = t[i];
@@ -178,6 +215,9 @@ bool expandVars(VarStore& vars, Str& text, std::string_view seps) {
       if (i + 1 < n &&
           (t[i + 1] == '\\' || t[i + 1] == '$' || t[i + 1] == '{' || t[i + 1] == '}')) {
         out.push_back(t[i + 1]);
+        i += 2;
+      } else if (insert != nullptr && i + 1 < n && t[i + 1] == '"') {
+        out += "\\\"";  // an escaped quote opens or closes nothing for the shell
         i += 2;
       } else {
         out.push_back(c);  // scanning resumes at the next byte, so a quote there still counts
@@ -199,9 +239,11 @@ bool expandVars(VarStore& vars, Str& text, std::string_view seps) {
         ++i;
         continue;
       }
-      out += vars.lookup(t.substr(start, end - start));
+      const std::string_view name = t.substr(start, end - start);
+      if (insert == nullptr || !(*insert)(name, place.context(), out)) out += vars.lookup(name);
       i = braced ? end + 1 : end;
     } else {
+      if (insert != nullptr) place.step(t, i);
       out.push_back(c);
       ++i;
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -46,10 +47,19 @@ class VarStore {
   std::map<Str, Str, std::less<>> builtins_;
 };
 
+/// Where a shell stands at a variable reference of a command text.
+enum class ShellContext { Plain, DoubleQuoted };
+
+/// Inserts the value of the reference NAME into OUT itself, quoted for the
+/// shell's CONTEXT there, and returns true; false leaves it to the store.
+using VarInserter = std::function<bool(std::string_view name, ShellContext context, Str& out)>;
+
 /// Replaces $NAME and ${NAME} in TEXT (not inside single quotes; "\\", "\$",
 /// "\{", "\}" are escapes). With SEPS, runs of its characters become its first
-/// character and leading and trailing ones are dropped.
-bool expandVars(VarStore& vars, Str& text, std::string_view seps = {});
+/// character and leading and trailing ones are dropped. With INSERT, TEXT is
+/// a shell command, and INSERT may insert each value itself.
+bool expandVars(VarStore& vars, Str& text, std::string_view seps = {},
+                const VarInserter* insert = nullptr);
 
 /// Expands the stored value of NAME, stores and returns the result; an
 /// unknown name gives the empty text and stores nothing.

@@ -111,9 +111,7 @@ void append(const Str& line) {
 Str commandSignature(std::string_view command) {
   GoalsState& g = goalsState();
   Str all(command);
-  size_t pos = 0;
-  Str word;
-  while (nextWordUnquoted(command, pos, word)) {
+  for (const Str& word : shellSplit(command)) {
     if (word.size() < 2 || word[0] != '@') continue;
     // One flag file serves every source of a project: it is read once.
     auto it = g.flagFiles.find(word);

@@ -2,8 +2,10 @@
 
 #include "config/config_state.h"
 #include "fs/fs_query.h"
+#include "fs/fs_write.h"
 #include "goals/command_log.h"
 #include "goals/goals_state.h"
+#include "goals/job_vars.h"
 #include "goals/step_text.h"
 #include "jobs/job_waits.h"
 #include "jobs/jobs_state.h"
@@ -37,57 +39,38 @@ Str absoluteOf(const Str& path) {
   return pathAbsolute(path, configVars().lookup("PROJ_DIR"));
 }
 
-Str nameWithoutLastExt(const Str& file) {
-  const size_t dot = file.rfind('.');
-  return dot == Str::npos ? file : file.substr(0, dot);
-}
-
 Str nameWithoutAnyExt(const Str& file) {
   const size_t dot = file.find('.');
   return dot == Str::npos ? file : file.substr(0, dot);
 }
 
-// The job variables a command template refers to. Paths are written as the
-// shell must read them, so that names with blanks or quotes survive.
-void setJobVars(const StrVec& inputs, const Str& out, const Str& binName, const Str& binFile) {
-  Str paths, dirs, files, names, namesOnly;
-  for (const Str& in : inputs) {
-    Str dir, file;
-    pathSplit(in, dir, file);
-    pathStripTrailing(dir);
-    listJoin(paths, shellQuote(in), ' ');
-    listJoin(dirs, shellQuote(dir), ' ');
-    listJoin(files, shellQuote(file), ' ');
-    listJoin(names, shellQuote(nameWithoutLastExt(file)), ' ');
-    listJoin(namesOnly, shellQuote(nameWithoutAnyExt(file)), ' ');
-  }
-  VarStore& v = configVars();
-  v.set("ARCH_NAME", goalsState().contextArch);
-  if (!binName.empty()) {
-    v.set("ARCH_BIN_NAME", binName);
-    v.set("ARCH_BIN_FILE", binFile);
-  }
-  v.set("IN_OBJECTS", paths);
-  v.set("IN_PATH", paths);
-  v.set("IN_DIR", dirs);
-  v.set("IN_FILE", files);
-  v.set("IN_NAME", names);
-  v.set("IN_NAMEONLY", namesOnly);
-  Str outDir, outFile;
-  pathSplit(out, outDir, outFile);
-  pathStripTrailing(outDir);
-  v.set("OUT_TARGET", shellQuote(out));
-  v.set("OUT_PATH", shellQuote(out));
-  v.set("OUT_DIR", shellQuote(outDir));
-  v.set("OUT_FILE", shellQuote(outFile));
-  v.set("OUT_NAME", shellQuote(nameWithoutLastExt(outFile)));
-  v.set("OUT_NAMEONLY", shellQuote(nameWithoutAnyExt(outFile)));
-}
+// A command line past this size cannot be started: the kernel takes at most
+// 128 KiB in one argument, and the whole line is the argument of "sh -c".
+constexpr size_t kMaxCommandBytes = 100 * 1024;
 
-Str expanded(const Str& tmpl) {
-  Str cmd = tmpl;
-  expandVars(configVars(), cmd);
-  return cmd;
+// The command of the job that makes OUT from INPUTS. A list of objects too
+// long for one command line goes into a response file beside OUT, which the
+// command then names instead ("@file", read by compilers, linkers and ar).
+bool jobCommand(const Str& tmpl, JobVars& vars, const Str& out, Str& command) {
+  command = expandForShell(tmpl, vars);
+  if (command.size() <= kMaxCommandBytes) return true;
+  const StrVec& objects = vars["IN_OBJECTS"];
+  if (objects.size() > 1) {
+    Str list;
+    for (const Str& o : objects) list += responseFileWord(o) + "\n";
+    const Str rsp = out + ".objects";
+    if (!writeIfChanged(rsp, list)) {
+      logMsg(kError, "Cannot write the object list '%s' | cwd: %s", rsp.c_str(),
+             currentDir().c_str());
+      return false;
+    }
+    vars["IN_OBJECTS"] = vars["IN_PATH"] = {"@" + rsp};
+    command = expandForShell(tmpl, vars);
+    if (command.size() <= kMaxCommandBytes) return true;
+  }
+  logMsg(kError, "The command that makes '%s' is too long (%zu bytes) | cwd: %s", out.c_str(),
+         command.size(), currentDir().c_str());
+  return false;
 }
 
 // Queues the command job that makes OUT; its command (SIGNATURE) is
@@ -117,10 +100,12 @@ StrVec linkedLibraries(const Str& command) {
   }
   // Any archive or shared object the command names, wherever the shell
   // syntax around it ends ("lib.a", 'x/lib.so';, $(echo x.a)).
-  size_t pos = 0;
-  Str word;
-  while (nextItem(command, pos, word, " \t\r\n\"'();|&<>`"))
-    if (word.ends_with(".a") || word.ends_with(".so")) out.push_back(word);
+  for (const Str& token : shellSplit(command)) {
+    size_t pos = 0;
+    Str word;
+    while (nextItem(token, pos, word, "();|&<>`"))
+      if (word.ends_with(".a") || word.ends_with(".so")) out.push_back(word);
+  }
   return out;
 }
 
@@ -228,12 +213,17 @@ bool fnJobsCompile(CallArgs& args, Str& result) {
   const Str tmpl = templateOf(cmd, "Compile How:");
   const GoalsState& g = goalsState();
   bool ok = extraOk;
+  JobVars vars;
   for (const Str& s : lineItems(sources)) {
     const Str src = absoluteOf(s);
     const Str obj = pathJoin(g.contextDir, pathBase(src) + projectState().objExtDot);
     lineAppend(result, obj);
-    setJobVars({src}, obj, "", "");
-    const Str command = expanded(tmpl);
+    vars = makeJobVars({src}, obj, g.contextArch, "", "");
+    Str command;
+    if (!jobCommand(tmpl, vars, obj, command)) {
+      ok = false;
+      continue;
+    }
     const Str signature = commandSignature(command);
     if (compileNeeded(obj, src) || commandChanged(obj, signature)) {
       debugS("Compile: %s << %s", obj, src);
@@ -242,6 +232,7 @@ bool fnJobsCompile(CallArgs& args, Str& result) {
       debugS("Skip Compile: %s << %s", obj, src);
     }
   }
+  publishJobVars(vars);
   return ok;
 }
 
@@ -259,8 +250,11 @@ bool fnJobsLink(CallArgs& args, Str& result) {
   result = binFile;
   const Str target = pathJoin(g.contextDir, binFile);
   const StrVec objs = lineItems(objects);
-  setJobVars(objs, target, binName, binFile);
-  const Str command = expanded(tmpl);
+  JobVars vars = makeJobVars(objs, target, g.contextArch, binName, binFile);
+  Str command;
+  const bool made = jobCommand(tmpl, vars, target, command);
+  publishJobVars(vars);
+  if (!made) return false;
   const Str signature = commandSignature(command);
   const int64_t targetTime = mtimeOf(target);
   Str newer;
@@ -288,14 +282,19 @@ bool fnJobsCompileLink(CallArgs& args, Str& result) {
   const Str tmpl = templateOf(cmd, "Compile&Link How:");
   const GoalsState& g = goalsState();
   bool ok = extraOk;
+  JobVars vars;
   for (const Str& s : lineItems(sources)) {
     const Str src = absoluteOf(s);
     const Str binName = archBinName(nameWithoutAnyExt(pathBase(src)), g.contextArch);
     const Str binFile = binFileName(binName, g.contextBinType);
     const Str target = pathJoin(g.contextDir, binFile);
     lineAppend(result, target);
-    setJobVars({src}, target, binName, binFile);
-    const Str command = expanded(tmpl);
+    vars = makeJobVars({src}, target, g.contextArch, binName, binFile);
+    Str command;
+    if (!jobCommand(tmpl, vars, target, command)) {
+      ok = false;
+      continue;
+    }
     const Str signature = commandSignature(command);
     Str newer;
     if (compileNeeded(target, src) || anyNewer(linkedLibraries(command), mtimeOf(target), newer) ||
@@ -306,6 +305,7 @@ bool fnJobsCompileLink(CallArgs& args, Str& result) {
       debugS("Skip Compile Link: %s << %s", target, src);
     }
   }
+  publishJobVars(vars);
   return waitCommandJobs("Compile&Link E") && ok;
 }
 
@@ -333,7 +333,7 @@ bool fnJobsRunEach(CallArgs& args, Str&) {
     if (p.empty()) continue;
     const Str name = pathBase(p);
     Str command = pathIsRelative(p) ? "./" + name : Str(p);
-    command = shellQuote(command);
+    command = shellWord(command);
     if (!rest.empty()) command += " " + rest;
     if (debugLetterOn('j')) logMsg(kInfo, "Job >> %s ::", name.c_str());
     JobRecord rec;

@@ -19,18 +19,38 @@
 #include "runtime/path_text.h"
 #include "runtime/text.h"
 
+// The arguments are split as written and only then expanded, so that a
+// value (a list of file names, a path) reaches the function whole whatever
+// quotes or blanks it holds. A single-quoted word is taken as written.
 Str CallArgs::next() {
   Str word;
-  if (!nextWordUnquoted(rest_, pos_, word)) return {};
+  if (!nextWord(rest_, pos_, word) && word.empty()) return {};
+  if (word.size() >= 2 && word.front() == '\'' && word.back() == '\'')
+    return word.substr(1, word.size() - 2);
+  if (word.size() >= 2 && word.front() == '"' && word.back() == '"')
+    word = word.substr(1, word.size() - 2);
+  expandVars(configVars(), word);
   return word;
 }
 
-std::string_view CallArgs::rest() const {
+Str CallArgs::rest() const {
+  Str r(trimBoth(rawRest()));
+  expandVars(configVars(), r);
+  return r;
+}
+
+std::string_view CallArgs::rawRest() const {
   return trimBoth(rest_.substr(std::min(pos_, rest_.size())));
 }
 
+StrVec CallArgs::remaining() {
+  StrVec out;
+  while (!rawRest().empty()) out.push_back(next());
+  return out;
+}
+
 bool CallArgs::noExtra() const {
-  const std::string_view r = rest();
+  const std::string_view r = rawRest();
   if (r.empty() || r.starts_with("#") || r.starts_with("//")) return true;
   logMsg(kError, "Unexpected extra arguments");
   return false;
@@ -75,17 +95,15 @@ bool fnSetContextBinType(CallArgs& a, Str&) {
   return setContextBinType(type) && a.noExtra();
 }
 
-bool allTokensEmpty(std::string_view rest) {
-  size_t pos = 0;
-  Str word;
-  while (nextWordUnquoted(rest, pos, word))
+bool allTokensEmpty(CallArgs& a) {
+  for (const Str& word : a.remaining())
     if (!trimBoth(word).empty()) return false;
   return true;
 }
 
 bool fnSkipContextForEmptyArgs(CallArgs& a, Str&) {
   GoalsState& g = goalsState();
-  g.skipContext = allTokensEmpty(a.rest());
+  g.skipContext = allTokensEmpty(a);
   if (g.skipContext) debugS("Skip Context: %s", g.contextArch);
   return true;
 }
@@ -99,7 +117,7 @@ bool fnSkipContextIfPassWP(CallArgs& a, Str&) {
 }
 
 bool fnErrorForEmptyArgs(CallArgs& a, Str&) {
-  return !allTokensEmpty(a.rest());
+  return !allTokensEmpty(a);
 }
 
 bool fnListItem(CallArgs& a, Str& result) {

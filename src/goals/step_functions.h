@@ -3,14 +3,20 @@
 
 #include "runtime/str.h"
 
-/// The arguments of a step function call: the text after its name.
+/// The arguments of a step function call: the text after its name, as
+/// written (variable references not yet expanded).
 class CallArgs {
  public:
   explicit CallArgs(std::string_view rest) : rest_(rest) {}
-  /// The next token, its quotes removed; empty when there is none.
+  /// The next token, its quotes removed and its references expanded; empty
+  /// when there is none.
   Str next();
-  /// Everything not taken yet, trimmed.
-  std::string_view rest() const;
+  /// Every token not taken yet, as next() gives them.
+  StrVec remaining();
+  /// Everything not taken yet, trimmed and expanded.
+  Str rest() const;
+  /// Everything not taken yet, trimmed, as written.
+  std::string_view rawRest() const;
   /// True when nothing but a comment follows; else logs "Unexpected extra arguments".
   bool noExtra() const;
 

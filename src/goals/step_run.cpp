@@ -7,6 +7,7 @@
 #include "fs/fs_query.h"
 #include "goals/goals_state.h"
 #include "goals/job_functions.h"
+#include "goals/job_vars.h"
 #include "goals/step_command.h"
 #include "goals/step_functions.h"
 #include "goals/step_text.h"
@@ -84,19 +85,44 @@ bool hasRedirection(std::string_view line) {
   return false;
 }
 
+// True when LINE calls a step function, alone or as the value of an
+// assignment. Such a line is handed over as written: the function expands
+// its arguments one by one, so that no value can change how they split.
+bool callsStepFunction(std::string_view line) {
+  if (isStepFunctionCall(line)) return true;
+  ConfLine parsed;
+  parseConfLine(line, "v", parsed);
+  if (parsed.kind != LineKind::Assignment) return false;
+  const size_t opAt = line.find(parsed.op, parsed.indent.size() + parsed.name.size());
+  return opAt != std::string_view::npos &&
+         isStepFunctionCall(trimStart(line.substr(opAt + parsed.op.size())));
+}
+
+bool runStepLine(const Str& line) {
+  bool ignoreFailure = false;
+  const Str raw(stripLinePrefixes(line, ignoreFailure));
+  bool handled = false;
+  bool ok = true;
+  if (callsStepFunction(raw)) {
+    ok = dispatchStepLine(raw, handled);
+  } else {
+    Str expandedLine = raw;
+    expandVars(configVars(), expandedLine);
+    ok = dispatchStepLine(expandedLine, handled);
+    // What goes to the interpreter or the shell takes the tree's paths as
+    // quoted words, so that a directory name never splits or runs anything.
+    if (!handled && !goalsState().skipContext)
+      ok = runCommandLine(expandForShell(raw), runStepCommand).ok;
+  }
+  return ok || ignoreFailure;
+}
+
 bool runStepCommands(const Str& step, const Str& text) {
   for (const Str& line : commandLines(text)) {
     if (debugLetterOn('x'))
       logMsg(traceLevel(), "... Step-Cmd: %s | cwd: %s", line.c_str(), currentDir().c_str());
-    Str expandedLine = line;
-    expandVars(configVars(), expandedLine);
-    bool ignoreFailure = false;
-    const Str e(stripLinePrefixes(expandedLine, ignoreFailure));
-    bool handled = false;
-    bool ok = dispatchStepLine(e, handled);
+    const bool ok = runStepLine(line);
     if (goalsState().skipContext) continue;
-    if (!handled) ok = runCommandLine(e, runStepCommand).ok;
-    if (ignoreFailure) ok = true;
     if (!ok) {
       logMsg(kError, "Step %s exec error: '%s' | cwd: %s", step.c_str(), line.c_str(),
              currentDir().c_str());

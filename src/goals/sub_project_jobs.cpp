@@ -10,7 +10,9 @@
 
 Str childInstanceCommand(std::string_view dir, std::string_view args) {
   const Str self = ownExePath();
-  Str cmd = shellQuote(self.empty() ? Str("kilnworks") : self) + " -C " + shellQuote(dir);
+  // A directory whose name starts with '-' must not be read as an option.
+  const Str where = dir.starts_with("-") ? "./" + Str(dir) : Str(dir);
+  Str cmd = shellWord(self.empty() ? Str("kilnworks") : self) + " -C " + shellWord(where);
   if (!args.empty()) cmd += " " + Str(args);
   return cmd;
 }

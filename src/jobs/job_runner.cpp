@@ -214,7 +214,7 @@ class FileRunner : public ProcessRunner {
       s.rec.jobFile.clear();
       return false;
     }
-    s.rec.command = kExecPrefix + runner_ + " " + shellQuote(s.rec.jobFile);
+    s.rec.command = kExecPrefix + runner_ + " " + shellWord(s.rec.jobFile);
     if (ProcessRunner::start(s)) return true;
     ::unlink(s.rec.jobFile.c_str());
     return false;

@@ -95,7 +95,7 @@ bool initJobs(const JobsSetup& setup) {
   // starts whether or not PATH leads to it.
   const Str self = ownExePath().empty() ? setup.exeName : ownExePath();
   j.runnerCommand =
-      (j.type == JobsType::Files || j.type == JobsType::Pipes) ? shellQuote(self) : Str();
+      (j.type == JobsType::Files || j.type == JobsType::Pipes) ? shellWord(self) : Str();
   j.optionJobsCount = setup.jobsCount;
   if (!setJobsMax(0)) return false;
   j.waitBeforeMs = setup.waitBeforeMs < 0 ? kDefaultWaitBeforeMs : setup.waitBeforeMs;

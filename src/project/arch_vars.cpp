@@ -10,6 +10,7 @@
 #include "project/work_dirs.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"
+#include "runtime/text.h"
 
 namespace {
 
@@ -66,15 +67,32 @@ void libraryDirsAndNames(ProjectState& p, ArchRecord& rec) {
   rec.linkLibNames.insert(rec.linkLibNames.end(), rec.needLibsStd.begin(), rec.needLibsStd.end());
 }
 
+// The macro name a shared library's sources see: the project name with
+// every byte that cannot stand in a C identifier made an underscore.
+Str exportsMacro(std::string_view projName) {
+  Str name;
+  for (char c : projName) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    name.push_back(word ? c : '_');
+  }
+  return name + "_EXPORTS";
+}
+
+// The flag files are read as response files (@file): a path from the tree
+// is escaped so that blanks, quotes and backslashes in its name stay in it.
 void flags(const ProjectState& p, ArchRecord& rec) {
   if (rec.binType == "shlib")
-    rec.compileFlags.push_back(rec.defPrefix + configVars().lookup("PROJ_NAME") + "_EXPORTS");
-  for (const Str& dir : p.incDirs) rec.compileFlags.push_back(rec.srcIncPrefix + dir);
-  for (const Str& dir : rec.libIncDirs) rec.compileFlags.push_back(rec.srcIncPrefix + dir);
+    rec.compileFlags.push_back(rec.defPrefix + exportsMacro(configVars().lookup("PROJ_NAME")));
+  for (const Str& dir : p.incDirs)
+    rec.compileFlags.push_back(rec.srcIncPrefix + responseFileWord(dir));
+  for (const Str& dir : rec.libIncDirs)
+    rec.compileFlags.push_back(rec.srcIncPrefix + responseFileWord(dir));
   for (Str& f : splitFlags(varAllParts("LS_COMPILE_FLAGS", p.lang, rec.name)))
     rec.compileFlags.push_back(std::move(f));
-  for (const Str& dir : rec.libDirs) rec.linkFlagsLib.push_back(rec.libIncPrefix + dir);
-  for (const Str& lib : rec.linkLibNames) rec.linkFlagsLib.push_back(rec.libNamePrefix + lib);
+  for (const Str& dir : rec.libDirs)
+    rec.linkFlagsLib.push_back(rec.libIncPrefix + responseFileWord(dir));
+  for (const Str& lib : rec.linkLibNames)
+    rec.linkFlagsLib.push_back(rec.libNamePrefix + responseFileWord(lib));
   rec.linkFlagsNoLib = splitFlags(varAllParts("LS_LINK_FLAGS", p.lang, rec.name));
   rec.linkFlags = rec.linkFlagsNoLib;
   rec.linkFlags.insert(rec.linkFlags.end(), rec.linkFlagsLib.begin(), rec.linkFlagsLib.end());

@@ -2,6 +2,7 @@
 
 #include "config/config_state.h"
 #include "config/var_dump.h"
+#include "fs/fs_query.h"
 #include "log/logger.h"
 #include "patterns/fs_listing.h"
 #include "patterns/path_expand.h"
@@ -66,6 +67,18 @@ bool scanProject() {
   logTrace('v', "scan count %lli = %lli dirs/ %lli files", static_cast<long long>(found.size()),
            static_cast<long long>(counters.dirs), static_cast<long long>(counters.files));
 
+  // Paths are normalised with a backslash read as a separator: a file or
+  // directory whose own name holds one would stand for another path.
+  for (const auto& entry : found) {
+    std::string_view key = entry.first;
+    if (key.ends_with('/')) key.remove_suffix(1);
+    const std::string_view name = key.substr(key.find_last_of('/') + 1);
+    if (name.find('\\') == std::string_view::npos) continue;
+    logMsg(kError, "Cannot build '%s': a backslash in a name is read as a separator | cwd: %s",
+           entry.first.c_str(), currentDir().c_str());
+    ok = false;
+  }
+  if (!ok) return false;
   p.scanAll.clear();
   for (auto it = found.begin(); it != found.end();) {
     auto node = found.extract(it++);

@@ -73,8 +73,11 @@ TEST_F(Scan, NamesWithBlanksQuotesNewlinesAndOddBytes) {
   ASSERT_TRUE(scan()) << log_;
   EXPECT_EQ(proj().scanAll.size(), 5u);
   set("WP_SRC_MAIN_YES", "*.c");
+  EXPECT_FALSE(selectProjectFiles()) << "a name with a line end cannot be a list item";
+  ::unlink("src/new\nline.c");
+  ASSERT_TRUE(scan()) << log_;
   ASSERT_TRUE(selectProjectFiles());
-  EXPECT_EQ(proj().srcMain.size(), 5u);
+  EXPECT_EQ(proj().srcMain.size(), 4u);
 }
 
 TEST_F(Scan, UnreadableDirectoryAndLinkLoopEndCleanly) {

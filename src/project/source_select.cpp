@@ -11,6 +11,7 @@
 #include "runtime/list.h"
 #include "runtime/number.h"
 #include "runtime/path_text.h"
+#include "runtime/text.h"
 
 namespace {
 
@@ -133,12 +134,35 @@ StrSet absoluteOf(const StrVec& paths, std::string_view projDir) {
   return out;
 }
 
+namespace {
+
+// Lists of file names are line lists from here on, their items trimmed: a
+// name that holds a line end would become two names and one with blanks at
+// an end another name, so such a name is refused, by name.
+bool refuseLineEnds(const ProjectState& p) {
+  bool ok = true;
+  for (const StrVec* list : {&p.srcMain, &p.srcHdr, &p.srcRes, &p.srcHdrPub, &p.docPub}) {
+    for (const Str& path : *list) {
+      if (fitsLineList(path)) continue;
+      logMsg(kError,
+             "Cannot build '%s': its name holds a line end or starts or ends with a blank | "
+             "cwd: %s",
+             visibleLineEnds(path).c_str(), currentDir().c_str());
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+}  // namespace
+
 bool selectProjectFiles() {
   ProjectState& p = projectState();
   VarStore& vars = configState().vars;
   filterThisProject(p);
   selectByType(p, vars);
   collectIncludeDirs(p, vars);
+  if (!refuseLineEnds(p)) return false;
   const Str ideNot = vars.lookup("WP_IDE_NOT");
   p.ideFiles.clear();
   for (const auto& entry : p.scanAll) {

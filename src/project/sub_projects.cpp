@@ -6,6 +6,7 @@
 #include "project/project_state.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"
+#include "runtime/text.h"
 
 #include <set>
 
@@ -36,6 +37,17 @@ bool detectSubProjects() {
     if (yes.empty() || !wpMatch(file, yes)) continue;
     const std::string_view trimmed = dir.substr(0, dir.size() - 1);
     const Str name(trimmed.substr(trimmed.find_last_of('/') + 1));
+    // Project names are items of '|' and line lists (dependency maps,
+    // exchange files): one that holds a separator cannot be told apart.
+    if (name.find('|') != Str::npos || !fitsLineList(name)) {
+      logMsg(kError,
+             "Cannot build the sub-project '%s': its name holds a line end or '|', or starts "
+             "or ends with a blank",
+             visibleLineEnds(dir).c_str());
+      ok = false;
+      finished.emplace(dir);
+      continue;
+    }
     auto [it, isNew] = found.emplace(name, Str(dir));
     if (!isNew && it->second != dir) {
       logMsg(kError, "Same SubProj '%s' in SubDir '%s' and in SubDir '%s'", name.c_str(),

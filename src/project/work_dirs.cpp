@@ -9,22 +9,34 @@
 #include "runtime/path_text.h"
 #include "runtime/text.h"
 
-Str dirFromText(std::string_view text) {
+namespace {
+
+// The directory with NAME (a project's name) between PREFIX and SUFFIX.
+// Neither is expanded: the prefix and suffix are evaluated values, which may
+// hold a path of the tree, and a directory's name is no variable reference.
+Str dirAround(std::string_view prefix, std::string_view name, std::string_view suffix) {
   VarStore& vars = configState().vars;
-  Str dir(text);
-  expandVars(vars, dir);
-  normaliseSeparators(dir, " \t\r\n");
+  Str before(prefix), after(suffix);
+  normaliseSeparators(before, " \t\r\n");
+  normaliseSeparators(after, " \t\r\n");
+  Str dir = before + Str(name) + after;
   if (pathIsRelative(dir)) dir = pathJoin(vars.lookup("PROJ_DIR"), dir);
   pathStripTrailing(dir);
-  if (!text.empty() && text.back() == '/') pathEnsureTrailing(dir);
+  const std::string_view last = suffix.empty() ? (name.empty() ? prefix : name) : suffix;
+  if (!last.empty() && last.back() == '/') pathEnsureTrailing(dir);
   applyRestoreLinks(dir);
   return dir;
 }
 
+}  // namespace
+
+Str dirFromText(std::string_view text) {
+  return dirAround(text, {}, {});
+}
+
 Str buildDirOf(std::string_view name) {
   VarStore& vars = configState().vars;
-  return dirFromText(vars.lookup("S_BUILD_DIR_BASE") + Str(name) +
-                     vars.lookup("S_BUILD_DIR_SUFFIX"));
+  return dirAround(vars.lookup("S_BUILD_DIR_BASE"), name, vars.lookup("S_BUILD_DIR_SUFFIX"));
 }
 
 Str touchDirOf(std::string_view name) {
@@ -33,8 +45,7 @@ Str touchDirOf(std::string_view name) {
 
 Str deployDirOf(std::string_view name) {
   VarStore& vars = configState().vars;
-  return dirFromText(vars.lookup("S_DEPLOY_DIR_BASE") + Str(name) +
-                     vars.lookup("S_DEPLOY_DIR_SUFFIX"));
+  return dirAround(vars.lookup("S_DEPLOY_DIR_BASE"), name, vars.lookup("S_DEPLOY_DIR_SUFFIX"));
 }
 
 Str deploySubdirOf(std::string_view kind) {
@@ -50,7 +61,7 @@ Str deploySubdirOf(std::string_view kind) {
 Str deployDirOf(std::string_view name, std::string_view kind) {
   Str dir = pathJoin(deployDirOf(name), deploySubdirOf(kind));
   pathStripTrailing(dir);
-  return dirFromText(dir);
+  return dir;
 }
 
 namespace {

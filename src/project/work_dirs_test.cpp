@@ -14,9 +14,11 @@ TEST(WorkDirs, ComposedFromBaseNameAndSuffix) {
   v.set("S_BUILD_DIR_SUFFIX", "/");
   EXPECT_EQ(buildDirOf("app"), "/p/app/../build/app/");
   EXPECT_EQ(touchDirOf("app"), "/p/app/../build/app/touch");
-  v.set("S_DEPLOY_DIR_BASE", "/out/${OS_NAME}  \n");
-  v.set("OS_NAME", "Linux");
-  EXPECT_EQ(deployDirOf("-x"), "/out/Linux -x");
+  // The base is an evaluated value and the name a directory's name: neither
+  // is expanded again, so a '$' in either stays.
+  v.set("S_DEPLOY_DIR_BASE", "/out/$x/  \n");
+  v.set("x", "no");
+  EXPECT_EQ(deployDirOf("-x$HOME"), "/out/$x/-x$HOME");
   EXPECT_EQ(dirFromText("rel//"), "/p/app/rel/");
   EXPECT_EQ(dirFromText("/abs///"), "/abs/");
   EXPECT_EQ(dirFromText("/abs"), "/abs");

@@ -77,3 +77,109 @@ Str shellQuote(std::string_view word) {
     return "'" + Str(word) + "'";
   return Str(word);
 }
+
+Str shellWord(std::string_view word) {
+  // Letters, digits and these never mean anything to the shell, wherever
+  // they stand in a word ('=' and '%' only matter at the start of an
+  // assignment or a job spec, which a quoted path can never be).
+  constexpr std::string_view kPlain = "_-+=%@,./:";
+  bool plain = !word.empty();
+  for (char c : word) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && kPlain.find(c) == std::string_view::npos) plain = false;
+  }
+  if (plain) return Str(word);
+  Str out = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('\'');
+  return out;
+}
+
+Str shellInDoubleQuotes(std::string_view word) {
+  Str out;
+  out.reserve(word.size());
+  for (char c : word) {
+    if (c == '$' || c == '`' || c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+Str responseFileWord(std::string_view word) {
+  if (word.empty()) return "''";
+  Str out;
+  out.reserve(word.size());
+  for (char c : word) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '\'' ||
+        c == '"' || c == '\\')
+      out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+Str visibleLineEnds(std::string_view text) {
+  Str out;
+  for (char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+StrVec shellSplit(std::string_view command) {
+  StrVec words;
+  Str word;
+  bool inWord = false;
+  char quote = 0;
+  for (size_t i = 0; i < command.size(); ++i) {
+    const char c = command[i];
+    if (quote == '\'') {
+      if (c == '\'')
+        quote = 0;
+      else
+        word.push_back(c);
+    } else if (quote == '"') {
+      if (c == '"') {
+        quote = 0;
+      } else if (c == '\\' && i + 1 < command.size() &&
+                 std::string_view("$`\"\\\n").find(command[i + 1]) != std::string_view::npos) {
+        if (command[++i] != '\n') word.push_back(command[i]);
+      } else {
+        word.push_back(c);
+      }
+    } else if (c == ' ' || c == '\t' || c == '\n') {
+      if (inWord) words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+    } else {
+      inWord = true;
+      if (c == '\'' || c == '"') {
+        quote = c;
+      } else if (c == '\\' && i + 1 < command.size()) {
+        if (command[++i] != '\n') word.push_back(command[i]);
+      } else {
+        word.push_back(c);
+      }
+    }
+  }
+  if (inWord) words.push_back(std::move(word));
+  return words;
+}
+
+bool fitsLineList(std::string_view item) {
+  if (item.find_first_of("\r\n") != std::string_view::npos) return false;
+  return item.empty() ||
+         (item.front() != ' ' && item.front() != '\t' && item.back() != ' ' && item.back() != '\t');
+}

@@ -22,5 +22,29 @@ bool equalsNoCase(std::string_view a, std::string_view b);
 std::string_view unquote(std::string_view text, std::string_view quotes = "\"'");
 
 /// WORD written as it must appear in a command line (single or double quotes
-/// where a shell would split or interpret it).
+/// where a shell would split or interpret it). A word that already carries
+/// whole-word quotes is taken as its writer quoted it.
 Str shellQuote(std::string_view word);
+
+/// WORD as exactly one shell word that the shell reads back byte for byte,
+/// whatever it holds: unchanged when it is plain, else in single quotes.
+Str shellWord(std::string_view word);
+
+/// The words a POSIX shell makes of COMMAND, its quotes and escapes removed
+/// (no expansion; operators such as ';' stay inside the words they touch).
+StrVec shellSplit(std::string_view command);
+
+/// WORD escaped for the inside of a double-quoted shell string.
+Str shellInDoubleQuotes(std::string_view word);
+
+/// True when ITEM survives as one item of a line list: it holds no line end
+/// and neither starts nor ends with a blank or a tab (items are trimmed).
+bool fitsLineList(std::string_view item);
+
+/// TEXT with each line feed and carriage return written as \\n and \\r, so
+/// that a name holding them shows on one log line.
+Str visibleLineEnds(std::string_view text);
+
+/// WORD as one argument of a compiler response file (@file): blanks, quotes
+/// and backslashes are escaped with a backslash.
+Str responseFileWord(std::string_view word);

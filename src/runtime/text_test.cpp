@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 TEST(ShellQuote, Table) {
   struct Case {
     const char* in;
@@ -52,4 +54,32 @@ TEST(Contains, EmptySidesNeverMatch) {
   EXPECT_FALSE(contains("ab", "abc"));
   EXPECT_TRUE(equalsNoCase("MiXed", "mixED"));
   EXPECT_FALSE(equalsNoCase("a", "ab"));
+}
+
+// The shell itself reads the quoted forms back: every byte must survive.
+TEST(ShellWord, TheShellReadsEveryWordBack) {
+  const char* words[] = {"plain", "a b",   "$(touch x)", "`id`",     "q\"",     "s'", "'",  "nl\nx",
+                         "-dash", "$HOME", "a\\b",       "\xff\xfe", "a|b;c&d", "*",  "~x", ""};
+  for (const char* w : words) {
+    for (bool dq : {false, true}) {
+      const Str arg = dq ? "\"" + shellInDoubleQuotes(w) + "\"" : shellWord(w);
+      const Str cmd = "printf '%s' " + arg;
+      FILE* p = ::popen(cmd.c_str(), "r");
+      ASSERT_NE(p, nullptr);
+      Str got;
+      char buf[256];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) got.append(buf, n);
+      ::pclose(p);
+      EXPECT_EQ(got, w) << "command: " << cmd;
+    }
+  }
+}
+
+TEST(ShellSplit, QuotesAndEscapesAsTheShellReadsThem) {
+  const StrVec want = {"cc", "@/a b/f", "it's", "x$y", "a\"b", "c d", "e"};
+  EXPECT_EQ(shellSplit("cc \"@/a b/f\" 'it'\\''s' \"x\\$y\" a\\\"b c\\ d\te"), want);
+  Str all;
+  for (const char* w : {"$(x)", "a'b", "q\"", "\\", ""}) all += shellWord(w) + " ";
+  EXPECT_EQ(shellSplit(all), (StrVec{"$(x)", "a'b", "q\"", "\\", ""}));
 }
