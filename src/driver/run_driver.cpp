@@ -21,6 +21,7 @@
 #include "jobs/runner_child.h"
 #include "log/duration.h"
 #include "log/logger.h"
+#include "runtime/clock.h"
 #include "runtime/number.h"
 #include "runtime/path_text.h"
 #include "runtime/processors.h"
@@ -180,6 +181,7 @@ bool runMainUnguarded(int argc, const char* const* argv) {
 }  // namespace
 
 bool runMain(int argc, const char* const* argv) {
+  processStartWallNs();  // before any input is read: the run's reference time
   // Nothing is thrown on purpose; what the library may throw (out of memory)
   // ends the run as a failure rather than through terminate.
   try {

@@ -97,7 +97,7 @@ bool goalAll(std::string_view goal) {
   // A run that left the sub-projects out did not build the project as a
   // whole: its stamp would let the next full run skip them.
   if (!g.nonRecursive || projectState().subProjects.empty())
-    touchMakeDirs(projectState().stepSuccessPath, nowWallNs());
+    touchMakeDirs(projectState().stepSuccessPath, projectState().runStartTime);
   return true;
 }
 

@@ -224,7 +224,7 @@ bool runStep(std::string_view stepName) {
   const bool pool = waitPoolLabelled("Step How");
   const bool backend = waitCommandJobs("Step How");
   if (ok && pool && backend) {
-    g.stepTime = nowWallNs();
+    g.stepTime = projectState().runStartTime;
     touchMakeDirs(stamp, g.stepTime);
     if (debugLetterOn('s'))
       logMsg(traceLevel(), "Step done time: %s", stampTime(g.stepTime).c_str());

@@ -78,6 +78,7 @@ struct ProjectState {
   // The rebuild decision.
   std::map<Str, int64_t> mtimeCache;  ///< each file's time, looked at once per run
   int64_t refTime = 0;                ///< STEP_SUCCESS's time, 0 without it
+  int64_t runStartTime = 0;           ///< this run's start by the file system's clock
   StrSet libDeployDirs;               ///< deploy directories of the libraries depended on
   ScanMap libFiles;                   ///< the files in them
   int64_t libsNewest = 0;

@@ -86,7 +86,9 @@ bool decideRebuild(bool alreadyMissed, const ScanMap& confFiles, int64_t confNew
   };
   for (const Group& g : groups) {
     if (showTimes) logMsg(level, "%s%s", g.label, timeOf(g.time).c_str());
-    if (g.time <= p.refTime) continue;
+    // A file stamped at the reference time itself may have been written
+    // after it within the clock's tick: it counts as changed.
+    if (g.time <= 0 || g.time < p.refTime) continue;
     auto [path, time] = firstNewer(*g.map, p.refTime);
     if (debug) path += " " + timeOf(time);
     miss(g.prefix, path);

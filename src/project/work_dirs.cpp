@@ -1,10 +1,13 @@
 #include "project/work_dirs.h"
 
+#include <algorithm>
+
 #include "config/config_state.h"
 #include "config/restore_links.h"
 #include "fs/fs_change.h"
 #include "log/logger.h"
 #include "project/project_state.h"
+#include "runtime/clock.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"
 #include "runtime/text.h"
@@ -122,6 +125,13 @@ bool setWorkDirs(Str& tempDir) {
   vars.set("PROJ_DEPLOY_DIR", p.deployDir);
   p.stepSuccessPath = pathJoin(p.touchDir, "STEP_SUCCESS");
   bool ok = makeDirs(p.buildDir) && makeDirs(p.touchDir);
+  // The time this run's stamps get when it succeeds: taken before any source
+  // is read, by the clock that stamps edited files, so that an edit made
+  // while the run goes on (or just after the last one) is never older than
+  // the stamp. The process's start bounds it from above, for the
+  // configuration files read before this point.
+  const int64_t stamped = stampWithFileSystemClock(pathJoin(p.touchDir, "RUN_START"));
+  p.runStartTime = stamped > 0 ? std::min(stamped, processStartWallNs()) : processStartWallNs();
   if (tempDir.empty()) {
     tempDir = dirFromText(pathJoin(vars.lookup("S_BUILD_DIR_BASE"), "tmp"));
     ok = makeDirs(tempDir) && ok;

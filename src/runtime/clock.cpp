@@ -32,6 +32,11 @@ int64_t nowMonoNs() {
 int64_t nowWallNs() {
   return readClock(CLOCK_REALTIME);
 }
+
+int64_t processStartWallNs() {
+  static const int64_t start = readClock(CLOCK_REALTIME_COARSE);
+  return start;
+}
 int64_t nowCpuNs() {
   return readClock(CLOCK_PROCESS_CPUTIME_ID);
 }

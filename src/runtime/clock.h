@@ -11,6 +11,10 @@
 int64_t nowMonoNs();
 /// The wall clock (nanoseconds since the epoch).
 int64_t nowWallNs();
+
+/// The coarse real-time clock at its first call (made when the process
+/// starts): the clock file systems stamp written files with.
+int64_t processStartWallNs();
 /// CPU time used by this process.
 int64_t nowCpuNs();
 

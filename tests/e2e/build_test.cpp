@@ -288,3 +288,24 @@ TEST_F(Build, AKilledBuildIsCompletedByTheNextRun) {
   build();
   EXPECT_EQ(program(), "42\n");
 }
+
+// The stamp of a successful run once took the process's fine clock at its
+// end, later than the coarse time the kernel gives an edit made just after
+// (or during) the run, so such an edit was never built.
+TEST_F(Build, AnEditJustAfterOrDuringARunIsBuilt) {
+  tree();
+  build();
+  write("core/src/core.c", "#include \"core.h\"\nint core(void) { return 1; }\n");
+  build();
+  EXPECT_EQ(program(), "2\n") << "the edit right after the run";
+
+  // The top's last step edits a source of core, which was built before.
+  write("tarn.conf",
+        "STEP_E_EXPORT_AT_TOP_PROJ = 'echo \"int edited(void) { return 0; }\" >> "
+        "$CONF_MAIN_DIR/../core/src/core.c'\n");
+  build();
+  write("tarn.conf", "");
+  made();
+  build();
+  EXPECT_THAT(made(), HasSubstr("core.c.o")) << "the edit made while the run went on";
+}

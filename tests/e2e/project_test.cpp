@@ -60,8 +60,11 @@ TEST_F(Project, ExitWritesTheListsAndStops) {
   ScanMap second;
   lsFs("", second, nullptr, root() + "/_build/app", 'F');
   ASSERT_EQ(second.size(), first.size());
+  // Every run stamps its start by the file system's clock; nothing else is
+  // written when nothing changed.
   for (const auto& [path, info] : second)
-    EXPECT_EQ(info.mtime, first[path].mtime) << path << " was written again";
+    if (!path.ends_with("/touch/RUN_START"))
+      EXPECT_EQ(info.mtime, first[path].mtime) << path << " was written again";
 }
 
 TEST_F(Project, ScanDumpAndCount) {
