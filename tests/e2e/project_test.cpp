@@ -62,9 +62,10 @@ TEST_F(Project, ExitWritesTheListsAndStops) {
   ASSERT_EQ(second.size(), first.size());
   // Every run stamps its start by the file system's clock; nothing else is
   // written when nothing changed.
-  for (const auto& [path, info] : second)
-    if (!path.ends_with("/touch/RUN_START"))
-      EXPECT_EQ(info.mtime, first[path].mtime) << path << " was written again";
+  for (const auto& [path, info] : second) {
+    if (path.ends_with("/touch/RUN_START")) continue;
+    EXPECT_EQ(info.mtime, first[path].mtime) << path << " was written again";
+  }
 }
 
 TEST_F(Project, ScanDumpAndCount) {
