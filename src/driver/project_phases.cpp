@@ -1,5 +1,7 @@
 #include "driver/project_phases.h"
 
+#include <algorithm>
+
 #include "cache/cache_info.h"
 #include "deps/dep_exchange.h"
 #include "deps/dep_maps.h"
@@ -10,6 +12,7 @@
 #include "jobs/job_waits.h"
 #include "log/duration.h"
 #include "log/logger.h"
+#include "patterns/wildcard.h"
 #include "project/rebuild.h"
 #include "project/save_vars.h"
 #include "project/scan.h"
@@ -31,16 +34,42 @@ StrSet namesDependedOn() {
   return it == map.end() ? StrSet{} : it->second;
 }
 
+// The newest project file (by WP_PROJ_DIR_YES) at or below DIR in the scan.
+int64_t newestProjectFile(const ProjectState& p, const Str& dir, std::string_view projFiles) {
+  int64_t newest = 0;
+  for (auto it = p.scanAll.lower_bound(dir); it != p.scanAll.end() && it->first.starts_with(dir);
+       ++it) {
+    const Str name = pathBase(it->first);
+    if (!name.empty() && wpMatch(name, projFiles))
+      newest = std::max(newest, static_cast<int64_t>(it->second.targetMtime));
+  }
+  return newest;
+}
+
+// True when the state a sub-project saved (its lists and its exchange file,
+// which tell what it needs) is older than one of its project files: the
+// order of this run must come from the project files as they are now.
+bool savedStateStale(const ProjectState& p, const Str& name, const Str& dir,
+                     std::string_view projFiles) {
+  const Str build = buildDirOf(name);
+  if (!exists(pathJoin(build, "LS_ARCH"))) return true;
+  const int64_t saved = mtimeOf(pathJoin(pathJoin(build, "touch"), kStateSavedName));
+  return saved <= 0 || newestProjectFile(p, dir, projFiles) >= saved;
+}
+
 }  // namespace
 
 bool initSubProjects() {
   const ProjectState& p = app().project;
-  bool allSaved = true;
-  for (const auto& entry : p.subProjects)
-    allSaved = allSaved && exists(pathJoin(buildDirOf(entry.first), "LS_ARCH"));
-  if (allSaved) return true;
+  const Str projFiles = app().config.vars.lookup("WP_PROJ_DIR_YES");
+  StrVec stale;
+  for (const auto& [name, dir] : p.subProjects)
+    if (savedStateStale(p, name, dir, projFiles)) stale.push_back(name);
+  if (stale.empty() || app().opts.nonRecursive) return true;
   if (debugLetterOn('d')) logMsg(traceLevel(), "init SP deps");
-  return runInSubProjects("--exit -q");
+  bool ok = true;
+  for (const Str& name : stale) ok = startSubProjectJob(name, "--exit -q") && ok;
+  return waitJobsWithReport("Rec SP") && ok;
 }
 
 bool runInSubProjects(const Str& args) {
@@ -98,5 +127,7 @@ bool saveToDisk(char mode) {
     logMsg(kError, "save cache done");
     return false;
   }
+  // A parent compares its sub-projects' project files with this stamp.
+  touch(pathJoin(p.touchDir, kStateSavedName), p.runStartTime);
   return true;
 }

@@ -9,6 +9,7 @@
 #include "deps/deps_state.h"
 #include "fs/fs_change.h"
 #include "goals/goals_state.h"
+#include "goals/run_outputs.h"
 #include "goals/step_run.h"
 #include "goals/sub_project_jobs.h"
 #include "jobs/job_waits.h"
@@ -96,8 +97,10 @@ bool goalAll(std::string_view goal) {
   if (isTop() && !runStep("STEP_E_EXPORT_AT_TOP_PROJ")) return false;
   // A run that left the sub-projects out did not build the project as a
   // whole: its stamp would let the next full run skip them.
-  if (!g.nonRecursive || projectState().subProjects.empty())
+  if (!g.nonRecursive || projectState().subProjects.empty()) {
+    if (!recordRunOutputs()) return false;
     touchMakeDirs(projectState().stepSuccessPath, projectState().runStartTime);
+  }
   return true;
 }
 

@@ -36,6 +36,10 @@ struct GoalsState {
   bool cmdLogLoaded = false;
   std::map<Str, Str> cmdRecords;  ///< output -> signature of the command that made it
   std::map<Str, Str> flagFiles;   ///< "@file" -> its content, read once per step
+
+  // What this run's steps made and deployed, for the record of a success.
+  StrSet builtOutputs;
+  StrSet deployedFiles;
 };
 
 /// The goals' state of the current process.

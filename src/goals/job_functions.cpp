@@ -6,6 +6,7 @@
 #include "goals/command_log.h"
 #include "goals/goals_state.h"
 #include "goals/job_vars.h"
+#include "goals/run_outputs.h"
 #include "goals/step_text.h"
 #include "jobs/job_waits.h"
 #include "jobs/jobs_state.h"
@@ -218,6 +219,7 @@ bool fnJobsCompile(CallArgs& args, Str& result) {
     const Str src = absoluteOf(s);
     const Str obj = pathJoin(g.contextDir, pathBase(src) + projectState().objExtDot);
     lineAppend(result, obj);
+    noteBuiltOutput(obj);
     vars = makeJobVars({src}, obj, g.contextArch, "", "");
     Str command;
     if (!jobCommand(tmpl, vars, obj, command)) {
@@ -249,6 +251,7 @@ bool fnJobsLink(CallArgs& args, Str& result) {
   const Str binFile = binFileName(binName, g.contextBinType);
   result = binFile;
   const Str target = pathJoin(g.contextDir, binFile);
+  noteBuiltOutput(target);
   const StrVec objs = lineItems(objects);
   JobVars vars = makeJobVars(objs, target, g.contextArch, binName, binFile);
   Str command;
@@ -289,6 +292,7 @@ bool fnJobsCompileLink(CallArgs& args, Str& result) {
     const Str binFile = binFileName(binName, g.contextBinType);
     const Str target = pathJoin(g.contextDir, binFile);
     lineAppend(result, target);
+    noteBuiltOutput(target);
     vars = makeJobVars({src}, target, g.contextArch, binName, binFile);
     Str command;
     if (!jobCommand(tmpl, vars, target, command)) {

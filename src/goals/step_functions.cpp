@@ -8,6 +8,7 @@
 #include "fs/fs_query.h"
 #include "goals/goals_state.h"
 #include "goals/job_functions.h"
+#include "goals/run_outputs.h"
 #include "jobs/job_waits.h"
 #include "log/logger.h"
 #include "patterns/wildcard.h"
@@ -199,6 +200,8 @@ bool copyToDirs(const Str& files, const Str& dirs, const Str& base, bool existin
       if (!copyIfChanged(src, dest)) {
         logMsg(kError, "Cannot copy: %s >> %s", src.c_str(), dest.c_str());
         ok = false;
+      } else {
+        noteDeployedFile(dest);
       }
     }
   }

@@ -1,12 +1,16 @@
 #include "project/rebuild.h"
 
+#include <optional>
+
 #include "config/config_state.h"
 #include "fs/fs_query.h"
 #include "log/logger.h"
+#include "project/outputs_manifest.h"
 #include "project/project_state.h"
 #include "project/work_dirs.h"
 #include "runtime/clock.h"
 #include "runtime/number.h"
+#include "runtime/path_text.h"
 
 int64_t cachedMtime(const Str& path, char mode) {
   auto& cache = projectState().mtimeCache;
@@ -54,6 +58,24 @@ Str timeOf(int64_t ns) {
   return timeText(ns, 'L', kDateTimeFormat, 3);
 }
 
+// The first output of the project whose build directory is BUILD_DIR, or of
+// one of its sub-projects, that is not as its last success left it (or the
+// record itself, when there is none), with the reason's prefix.
+std::pair<const char*, Str> changedOutput(const Str& buildDir, int depth) {
+  const Str record = pathJoin(buildDir, kOutputsManifestName);
+  const std::optional<OutputsManifest> m = readOutputsManifest(record);
+  if (!m) return {">> No record of outputs << ", record};
+  Str changed = firstChangedOutput(*m);
+  if (!changed.empty()) return {">> Missing or changed output << ", changed};
+  if (depth < 64) {
+    for (const Str& name : m->subProjects) {
+      auto found = changedOutput(buildDirOf(name), depth + 1);
+      if (!found.second.empty()) return found;
+    }
+  }
+  return {"", {}};
+}
+
 }  // namespace
 
 bool decideRebuild(bool alreadyMissed, const ScanMap& confFiles, int64_t confNewest,
@@ -84,6 +106,12 @@ bool decideRebuild(bool alreadyMissed, const ScanMap& confFiles, int64_t confNew
       {"Exe  time: ", exe.empty() ? 0 : cachedMtime(exe), &exeOnly, ">> Newer exe << "},
       {"Libs time: ", p.libsNewest, &p.libFiles, ">> Newer lib file << "},
   };
+  // A skip must be proven: what the last success made and deployed, here
+  // and in the sub-projects, is all still there as it was.
+  if (p.refTime > 0) {
+    const auto [prefix, path] = changedOutput(p.buildDir, 0);
+    if (!path.empty()) miss(prefix, path);
+  }
   for (const Group& g : groups) {
     if (showTimes) logMsg(level, "%s%s", g.label, timeOf(g.time).c_str());
     // A file stamped at the reference time itself may have been written

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fs/fs_query.h"
+#include "project/outputs_manifest.h"
 #include "project_fixture.h"
 
 using ::testing::ElementsAre;
@@ -70,6 +71,8 @@ TEST_F(Rebuild, EveryNewerGroupIsAReason) {
 TEST_F(Rebuild, ReasonsAgainstTheReferenceTime) {
   put("STEP_SUCCESS");
   age("STEP_SUCCESS", 2'000'000'000);  // later than the test program
+  proj().buildDir = root();
+  put(kOutputsManifestName, "kilnworks outputs 1\n");
   proj().buildFiles = {{"src/a.c", at(50)}};
   proj().buildNewest = 50 * kSec;
   EXPECT_THAT(decide(), ElementsAre()) << "nothing newer than the last success";
@@ -110,4 +113,25 @@ TEST_F(Rebuild, NewerLibrariesByMode) {
   }
   EXPECT_EQ(proj().libDeployDirs.size(), 3u);
   EXPECT_GT(proj().libsNewest, 3000 * kSec);
+}
+
+// A skip needs proof that what the last success made is still there.
+TEST_F(Rebuild, OutputsOfTheLastSuccessMustBeThereAsRecorded) {
+  put("STEP_SUCCESS");
+  age("STEP_SUCCESS", 2'000'000'000);
+  proj().buildDir = root();
+  EXPECT_THAT(decide(), ElementsAre(">> No record of outputs << " + root() + "/TXT_OUTPUTS"));
+  put("prog", "12345");
+  age("prog", 100);
+  const Str prog = root() + "/prog";
+  ASSERT_TRUE(writeOutputsManifest(root() + "/TXT_OUTPUTS", takeOutputsManifest({prog}, {}, {})));
+  EXPECT_THAT(decide(), ElementsAre());
+  age("prog", 101);
+  EXPECT_THAT(decide(), ElementsAre(">> Missing or changed output << " + prog));
+  age("prog", 100);
+  put("prog", "123456");
+  age("prog", 100);
+  EXPECT_THAT(decide(), ElementsAre(">> Missing or changed output << " + prog)) << "size";
+  put(kOutputsManifestName, "kilnworks outputs 1\no 1 x damaged\n");
+  EXPECT_THAT(decide(), ElementsAre(">> No record of outputs << " + root() + "/TXT_OUTPUTS"));
 }

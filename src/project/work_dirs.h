@@ -31,3 +31,6 @@ bool initDeploy();
 /// creates the build and touch directories and sets the variables. An empty
 /// TEMP_DIR becomes S_BUILD_DIR_BASE/tmp, which is created.
 bool setWorkDirs(Str& tempDir);
+
+/// The touch directory's stamp of the last time a project saved its state.
+inline constexpr const char* kStateSavedName = "STATE_SAVED";

@@ -309,3 +309,49 @@ TEST_F(Build, AnEditJustAfterOrDuringARunIsBuilt) {
   build();
   EXPECT_THAT(made(), HasSubstr("core.c.o")) << "the edit made while the run went on";
 }
+
+// A skip once trusted the stamp alone: deleted outputs stayed deleted, and
+// what was deployed once stayed in the deploy tree for later builds to use.
+TEST_F(Build, ASkipIsProvenAndTheDeployTreeHoldsExactlyTheLastDeploy) {
+  tree();
+  write("other/tarn.lib.conf", "");
+  write("other/src/other.c", "int other(void) { return 5; }\n");
+  build();
+  removeTree(root() + "/_deploy");
+  RunResult r = build({"-v"});
+  EXPECT_THAT(r.err, ContainsRegex(">> Missing or changed output << [^\n]*/_deploy/app/bin/app"));
+  EXPECT_EQ(program(), "42\n") << "the deploy tree is made again";
+  ::unlink((root() + "/_build/app/obj_x64/app").c_str());
+  build();
+  EXPECT_TRUE(exists(root() + "/_build/app/obj_x64/app")) << "a removed program is linked again";
+
+  // A renamed public header and a removed library leave nothing behind.
+  ::rename((root() + "/core/include/core.h").c_str(), (root() + "/core/include/core2.h").c_str());
+  write("core/src/core.c", "#include \"core2.h\"\nint core(void) { return 41; }\n");
+  write("app/src/main.c",
+        "#include <stdio.h>\n#include \"core2.h\"\nint util(void);\n"
+        "int main(void) { printf(\"%d\\n\", core() + util()); return 0; }\n");
+  removeTree(root() + "/other");
+  build();
+  EXPECT_TRUE(exists(root() + "/_deploy/core/include/core2.h"));
+  EXPECT_FALSE(exists(root() + "/_deploy/core/include/core.h")) << "the old header is gone";
+  EXPECT_FALSE(exists(root() + "/_deploy/other/lib/libother.a")) << "the removed library is gone";
+  EXPECT_EQ(program(), "42\n");
+  r = build();
+  EXPECT_THAT(r.err, HasSubstr("No reason to build again"));
+}
+
+// The order of sub-projects once came from what they said in the last run:
+// a library newly needed was built alongside its user, which linked it old.
+TEST_F(Build, ANewlyNeededLibraryIsOrderedByThisRunsProjectFiles) {
+  tree();
+  write("other/tarn.lib.conf", "");
+  write("other/src/other.c", "int other(void) { return 5; }\n");
+  build();
+  write("app/tarn.exe.conf", "LS_NEED_LIBS = 'core other'\n");
+  write("app/src/util.c", "int other(void);\nint util(void) { return other(); }\n");
+  write("other/src/other.c", "int other(void) { return 7; }\n");
+  const RunResult r = build({"-D", "g"});
+  EXPECT_THAT(r.err, ContainsRegex("app : (core other|other core)"));
+  EXPECT_EQ(program(), "48\n");
+}

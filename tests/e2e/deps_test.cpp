@@ -105,6 +105,7 @@ TEST_F(Deps, WhyTheCacheMisses) {
 
   const std::string success = root() + "/_build/p/touch/STEP_SUCCESS";
   ASSERT_TRUE(touch(success, 4'000'000'000LL * 1'000'000'000));  // after everything else
+  write("_build/p/TXT_OUTPUTS", "kilnworks outputs 1\n");        // a success that made nothing
   r = run({"--exit", "-D", "o"}, {}, root() + "/p");
   EXPECT_THAT(r.err, Not(HasSubstr("Why Cache Miss"))) << r.err;
   ASSERT_TRUE(touch(success, 1'000'000'000LL * 1'000'000'000));
@@ -119,6 +120,7 @@ TEST_F(Deps, AHitKeepsTheSuccessAMissRemovesIt) {
   run({"--exit"}, {}, root() + "/p");
   const std::string success = root() + "/_build/p/touch/STEP_SUCCESS";
   ASSERT_TRUE(touch(success, 4'000'000'000LL * 1'000'000'000));
+  write("_build/p/TXT_OUTPUTS", "kilnworks outputs 1\n");
   RunResult r = run({"-D", "C"}, {}, root() + "/p");
   EXPECT_THAT(r.err, HasSubstr("| * p -- Cache Hit!\n"));
   EXPECT_TRUE(exists(success));

@@ -60,10 +60,10 @@ TEST_F(Project, ExitWritesTheListsAndStops) {
   ScanMap second;
   lsFs("", second, nullptr, root() + "/_build/app", 'F');
   ASSERT_EQ(second.size(), first.size());
-  // Every run stamps its start by the file system's clock; nothing else is
-  // written when nothing changed.
+  // Every run stamps its start by the file system's clock, and when it saved
+  // its state; nothing else is written when nothing changed.
   for (const auto& [path, info] : second) {
-    if (path.ends_with("/touch/RUN_START")) continue;
+    if (path.ends_with("/touch/RUN_START") || path.ends_with("/touch/STATE_SAVED")) continue;
     EXPECT_EQ(info.mtime, first[path].mtime) << path << " was written again";
   }
 }

@@ -1,0 +1,13 @@
+#pragma once
+#include <string_view>
+
+/// Notes PATH as a build output of this run (an object, a binary, a test).
+void noteBuiltOutput(std::string_view path);
+
+/// Notes PATH as a file this run copied into the deploy tree.
+void noteDeployedFile(std::string_view path);
+
+/// After a successful build: removes from the deploy tree what the last
+/// successful run deployed and this one did not (also for sub-projects that
+/// are gone), and records what this run made and deployed.
+bool recordRunOutputs();
