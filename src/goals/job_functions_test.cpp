@@ -201,11 +201,17 @@ TEST_F(JobFunctions, RunEachAndCopies) {
   for (const char* d : {"_deploy/inc/x.h", "_deploy/more/x.h", "_deploy/again/x.h"})
     EXPECT_TRUE(exists(d)) << d;
   const std::string log = err.text();
-  EXPECT_THAT(log, HasSubstr("| Cannot copy: " + root() + "/nope.h >> _deploy/inc/nope.h"));
+  EXPECT_THAT(log, HasSubstr("| Cannot copy: " + root() +
+                             "/nope.h >> _deploy/inc/nope.h: No such file or directory"));
   set("STEP_D_DEPLOY", "copyFilesToDirs() inc/x.h ''");
   FdCapture err2;
   EXPECT_FALSE(runStep("STEP_D_DEPLOY"));
   EXPECT_THAT(err2.text(), HasSubstr("| Cannot copy to empty destination list"));
+  ASSERT_EQ(::chdir(root().c_str()), 0);
+  set("STEP_D_DEPLOY", "copyFilesToDirs() inc/x.h _deploy/inc/x.h/sub");
+  FdCapture err3;
+  EXPECT_FALSE(runStep("STEP_D_DEPLOY"));
+  EXPECT_THAT(err3.text(), HasSubstr("| Cannot copy to dir: _deploy/inc/x.h/sub: Not a directory"));
 }
 
 TEST_F(JobFunctions, AStepEndingWithQueuedCompilesWaitsForThemInEveryVariant) {
