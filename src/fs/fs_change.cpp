@@ -27,21 +27,37 @@ bool changeDir(std::string_view path, bool ifEmpty) {
 bool makeDir(std::string_view path) {
   Str buf;
   const char* p = cpath(path, buf);
-  if (p == nullptr || *p == '\0') return false;
-  ::mkdir(p, 0777);
-  return isKind(path, 'D');
+  if (p == nullptr || *p == '\0') {
+    errno = EINVAL;
+    return false;
+  }
+  const bool made = ::mkdir(p, 0777) == 0;
+  const int error = errno;
+  if (isKind(path, 'D')) return true;
+  // The caller reports why: mkdir's reason, or that something else stands there.
+  errno = made || error == EEXIST ? ENOTDIR : error;
+  return false;
 }
 
 bool makeDirs(std::string_view path) {
-  if (path.empty()) return false;
+  if (path.empty()) {
+    errno = EINVAL;
+    return false;
+  }
   if (isKind(path, 'D') || makeDir(path)) return true;
   // Create each ancestor from the top down; the ones that exist already just
-  // refuse, and the final check decides.
+  // refuse, and the final check decides. The first ancestor that could not
+  // be made tells why the whole path cannot.
   Str p(path);
   pathStripTrailing(p);
+  int firstError = 0;
   for (size_t i = 1; i < p.size(); ++i)
-    if (isPathSep(p[i]) && !isPathSep(p[i - 1])) makeDir(std::string_view(p).substr(0, i));
-  return makeDir(p);
+    if (isPathSep(p[i]) && !isPathSep(p[i - 1]) && !makeDir(std::string_view(p).substr(0, i)) &&
+        firstError == 0)
+      firstError = errno;
+  if (makeDir(p)) return true;
+  if (firstError != 0) errno = firstError;
+  return false;
 }
 
 bool makeFifo(std::string_view path) {

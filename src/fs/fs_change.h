@@ -7,9 +7,10 @@
 
 /// Changes the working directory; an empty PATH changes nothing and gives IF_EMPTY.
 bool changeDir(std::string_view path, bool ifEmpty = false);
-/// Creates one directory (mode 0777 less umask); true when it is one afterwards.
+/// Creates one directory (mode 0777 less umask); true when it is one
+/// afterwards. On failure errno tells why.
 bool makeDir(std::string_view path);
-/// Creates the directory and every missing parent.
+/// Creates the directory and every missing parent; on failure errno tells why.
 bool makeDirs(std::string_view path);
 /// Creates a FIFO (mode 0666); true when the path is one afterwards.
 bool makeFifo(std::string_view path);

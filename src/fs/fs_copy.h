@@ -3,10 +3,14 @@
 
 // Copies and moves. Options are letters: 'p' creates the target's parent
 // directories, 'a' appends instead of replacing. A target ending in a
-// separator receives the source's file name. None of them logs.
+// separator receives the source's file name. None of them logs; on failure
+// errno tells why.
 
 /// Copies a regular file; the target gets the source's permission bits and
-/// modification time.
+/// modification time. The copy is written beside the target and renamed
+/// over it: a link at the target is replaced (its target is untouched), a
+/// file in use keeps its old content, and a failure leaves the target as
+/// it was.
 bool copyFile(std::string_view source, std::string_view target, std::string_view options = {});
 /// Both exist with the same size and bytes.
 bool sameContent(std::string_view a, std::string_view b);

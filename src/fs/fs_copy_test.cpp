@@ -1,6 +1,17 @@
 #include "fs/fs_copy.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "fs/fs_change.h"
 #include "fs/fs_query.h"
@@ -118,4 +129,105 @@ TEST_F(FsCopy, ConcatFilesLineEnds) {
   EXPECT_EQ(content("out3"), "e\r\nf\r\nc\r\nd\r\n");
   EXPECT_FALSE(concatFiles("lf|missing|cr", "x/out4", "p"));
   EXPECT_EQ(content("x/out4"), "c\nd\ne\nf\n") << "the readable inputs are still joined";
+}
+
+namespace {
+// Names in the working directory other than those given.
+std::vector<std::string> othersIn(const std::string& dir, std::vector<std::string> known) {
+  std::vector<std::string> out;
+  DIR* d = ::opendir(dir.c_str());
+  while (const dirent* e = d != nullptr ? ::readdir(d) : nullptr) {
+    const std::string n = e->d_name;
+    if (n != "." && n != ".." && std::find(known.begin(), known.end(), n) == known.end())
+      out.push_back(n);
+  }
+  if (d != nullptr) ::closedir(d);
+  return out;
+}
+}  // namespace
+
+TEST_F(FsCopy, ALinkAtTheTargetIsReplacedNeverWrittenThrough) {
+  dir("out");
+  put("out/outside", "precious");
+  dir("deploy");
+  put("new", "new bytes");
+  put("same", "precious");
+  for (const char* how : {"copyFile", "copyIfChanged", "copyIfChanged of equal bytes"}) {
+    removePath("deploy/app");
+    link(root() + "/out/outside", "deploy/app");
+    const std::string source = std::string(how).find("equal") != std::string::npos ? "same" : "new";
+    EXPECT_TRUE(how == std::string("copyFile") ? copyFile(source, "deploy/app")
+                                               : copyIfChanged(source, "deploy/app"))
+        << how;
+    EXPECT_FALSE(isLink("deploy/app")) << how << ": the link is replaced by the file";
+    EXPECT_EQ(content("deploy/app"), content(source)) << how;
+    EXPECT_EQ(content("out/outside"), "precious") << how << ": the link's target is untouched";
+  }
+  EXPECT_TRUE(othersIn("deploy", {"app"}).empty()) << "no temporary file is left";
+}
+
+TEST_F(FsCopy, AFileInUseKeepsItsOldBytesForThoseUsingIt) {
+  put("lib.so", "old library");
+  put("new.so", "the new library, longer");
+  // A program that has the library open (or mapped) reads the old file.
+  const int fd = ::open("lib.so", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(copyFile("new.so", "lib.so"));
+  char buf[64] = {};
+  EXPECT_EQ(::pread(fd, buf, sizeof buf, 0), 11);
+  EXPECT_EQ(std::string(buf), "old library") << "the old file is not truncated nor rewritten";
+  ::close(fd);
+  EXPECT_EQ(content("lib.so"), "the new library, longer");
+
+  // A running program is replaced, not refused with "Text file busy".
+  ASSERT_TRUE(copyFile("/bin/sleep", "prog"));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl("./prog", "prog", "30", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  for (int i = 0; i < 500; ++i) {
+    char target[4096] = {};
+    if (::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1) >
+            0 &&
+        std::string(target).ends_with("/prog"))
+      break;
+    ::usleep(2000);
+  }
+  EXPECT_TRUE(copyFile("new.so", "prog")) << std::strerror(errno);
+  EXPECT_EQ(content("prog"), "the new library, longer");
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the running program goes on";
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(othersIn(".", {"lib.so", "new.so", "prog"}).empty()) << "no temporary file is left";
+}
+
+TEST_F(FsCopy, AFailedCopyTellsWhyAndLeavesNothingBehind) {
+  put("f", "data");
+  dir("d");
+  dir("t");
+  dir("t/sub");
+  put("t/file", "x");
+  struct Case {
+    const char* source;
+    const char* target;
+    int error;
+  };
+  for (const Case& c : {
+           Case{"missing", "t/x", ENOENT},
+           Case{"d", "t/x", EISDIR},
+           Case{"f", "no/such/dir/x", ENOENT},
+           Case{"f", "t/file/x", ENOTDIR},
+           Case{"f", "t/sub", EISDIR},
+       }) {
+    errno = 0;
+    EXPECT_FALSE(copyFile(c.source, c.target)) << c.source << " >> " << c.target;
+    EXPECT_EQ(errno, c.error) << c.source << " >> " << c.target << ": " << std::strerror(errno);
+  }
+  errno = 0;
+  EXPECT_FALSE(copyFile("f", "t/file/x", "p")) << "parents cannot be made";
+  EXPECT_EQ(errno, ENOTDIR);
+  EXPECT_TRUE(othersIn("t", {"sub", "file"}).empty()) << "no temporary file is left";
+  EXPECT_TRUE(othersIn("t/sub", {}).empty());
+  EXPECT_EQ(content("t/file"), "x");
 }

@@ -205,6 +205,12 @@ bool waitCommandJobs(std::string_view label) {
   return ok;
 }
 
+bool waitAllJobs(std::string_view label) {
+  const bool ok = waitAllJobsLabelled(label);
+  recordFinishedCommands();
+  return ok;
+}
+
 bool fnJobsCompile(CallArgs& args, Str& result) {
   const Str cmd = args.next(), sources = args.next();
   const bool extraOk = args.noExtra();
@@ -315,13 +321,14 @@ bool fnJobsCompileLink(CallArgs& args, Str& result) {
 
 bool fnJobsWait(CallArgs& args, Str&) {
   const bool extraOk = args.noExtra();
-  const bool pool = waitJobsWithReport("Jobs Wait");
-  const bool backend = waitCommandJobs("Jobs Wait");
-  if (!pool || !backend) {
+  // Compiles queued just before are waited for as well as the programs of
+  // jobsRunEach(): either runner may hold the step's last jobs.
+  const bool waited = waitAllJobs("Jobs Wait");
+  if (!waited) {
     jobsState().buildFailed = true;
     logMsg(kError, "Jobs Wait failed!");
   }
-  return pool && backend && extraOk;
+  return waited && extraOk;
 }
 
 bool fnJobsRunEach(CallArgs& args, Str&) {

@@ -30,3 +30,7 @@ bool compileNeeded(const Str& out, const Str& src);
 /// Waits for the command jobs under LABEL and records the commands of those
 /// that succeeded.
 bool waitCommandJobs(std::string_view label);
+
+/// Waits for every job of both runners under LABEL (a step's end,
+/// jobsWait()) and records the commands of the command jobs that succeeded.
+bool waitAllJobs(std::string_view label);

@@ -2,15 +2,20 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "fs/fs_query.h"
 #include "goals/goals_state.h"
 #include "goals/step_run.h"
+#include "jobs/job_runner.h"
+#include "jobs/jobs_state.h"
 #include "lines.h"
 #include "project/rebuild.h"
 #include "project_fixture.h"
+#include "runtime/text.h"
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -196,9 +201,55 @@ TEST_F(JobFunctions, RunEachAndCopies) {
   for (const char* d : {"_deploy/inc/x.h", "_deploy/more/x.h", "_deploy/again/x.h"})
     EXPECT_TRUE(exists(d)) << d;
   const std::string log = err.text();
-  EXPECT_THAT(log, HasSubstr("| Cannot copy: " + root() + "/nope.h >> _deploy/inc/nope.h"));
+  EXPECT_THAT(log, HasSubstr("| Cannot copy: " + root() +
+                             "/nope.h >> _deploy/inc/nope.h: No such file or directory"));
   set("STEP_D_DEPLOY", "copyFilesToDirs() inc/x.h ''");
   FdCapture err2;
   EXPECT_FALSE(runStep("STEP_D_DEPLOY"));
   EXPECT_THAT(err2.text(), HasSubstr("| Cannot copy to empty destination list"));
+  ASSERT_EQ(::chdir(root().c_str()), 0);
+  set("STEP_D_DEPLOY", "copyFilesToDirs() inc/x.h _deploy/inc/x.h/sub");
+  FdCapture err3;
+  EXPECT_FALSE(runStep("STEP_D_DEPLOY"));
+  EXPECT_THAT(err3.text(), HasSubstr("| Cannot copy to dir: _deploy/inc/x.h/sub: Not a directory"));
+}
+
+TEST_F(JobFunctions, AStepEndingWithQueuedCompilesWaitsForThemInEveryVariant) {
+  file("src/a.c", "A");
+  file("src/b.c", "B");
+  file("t/slow.sh", "#!/bin/sh\nsleep 0.2\necho slow >> " + root() + "/made\n");
+  ::chmod("t/slow.sh", 0755);
+  proj().srcMain = {"src/a.c", "src/b.c"};
+  // Slow enough that the jobs are still queued or running when the step ends.
+  set("CMD_COMPILE", "sleep 0.1; cp $IN_PATH $OUT_PATH && echo $OUT_FILE >> " + root() + "/made");
+  const std::string compile =
+      "SRCS = listItem() SRC_MAIN\nOBJS = jobsCompile() \"$CMD_COMPILE\" \"$SRCS\"\n";
+  const std::string runEach = "cd " + root() + "/t\njobsRunEach() slow.sh\n";
+  struct Case {
+    const char* what;
+    std::string lines;
+    const char* made;
+  };
+  const Case cases[] = {
+      {"compiles last", compile, "a.c.o\nb.c.o\n"},
+      {"compiles, then jobsWait()", compile + "jobsWait()\n", "a.c.o\nb.c.o\n"},
+      {"a program, then compiles", runEach + compile, "a.c.o\nb.c.o\nslow\n"},
+      {"a program and compiles, then jobsWait()", runEach + compile + "jobsWait()\n",
+       "a.c.o\nb.c.o\nslow\n"},
+  };
+  for (const char* variant : {"--bgt", "--bgc", "--bgf", "--bgp"}) {
+    runners(variant);
+    // The runner children are the program itself, not this test binary.
+    if (variant == std::string("--bgf") || variant == std::string("--bgp"))
+      app().jobs.backend = makeCommandRunner(variant[4] == 'f' ? JobsType::Files : JobsType::Pipes,
+                                             shellQuote(KILNWORKS_EXE), root() + "/jobfile");
+    ASSERT_TRUE(app().jobs.backend->init(2));
+    app().jobs.backend->setFinishedSink(&app().jobs.finishedCommands);
+    for (const Case& c : cases) {
+      removeTree(proj().buildDir + "/obj_x64");
+      EXPECT_EQ(build(c.lines), c.made) << variant << ": " << c.what;
+      EXPECT_TRUE(ok_) << variant << ": " << c.what << "\n" << err_;
+      EXPECT_THAT(err_, Not(HasSubstr("Jobs ToDo"))) << variant << ": " << c.what;
+    }
+  }
 }

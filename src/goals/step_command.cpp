@@ -1,5 +1,6 @@
 #include "goals/step_command.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "runtime/list.h"
 #include "runtime/own_names.h"
 #include "runtime/path_text.h"
+#include "runtime/sys_error.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 
@@ -180,8 +182,9 @@ bool doCopy(std::string_view name, const std::vector<Word>& words, bool& success
     Str dest = target;
     if (targetIsDir) pathEnsureTrailing(dest);
     if (!copyFile(source, dest)) {
-      logMsg(kError, "Cannot copy '%s' to '%s' | cwd: %s", source.c_str(), target.c_str(),
-             currentDir().c_str());
+      const int error = errno;
+      logMsg(kError, "Cannot copy '%s' to '%s' | cwd: %s | %s", source.c_str(), target.c_str(),
+             currentDir().c_str(), errorText(error).c_str());
       success = false;
       continue;
     }

@@ -131,6 +131,7 @@ TEST_F(StepCommands, Copies) {
   EXPECT_TRUE(step("cp missing x"));
   EXPECT_FALSE(ok_);
   EXPECT_THAT(err_, HasSubstr("Cannot copy 'missing' to 'x' | cwd: "));
+  EXPECT_THAT(err_, HasSubstr(" | No such file or directory")) << "the system's reason";
   age("a", 1000);
   EXPECT_TRUE(step("cp -a a kept"));
   EXPECT_EQ(mtimeOf("kept"), 1000LL * 1'000'000'000);

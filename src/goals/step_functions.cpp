@@ -1,6 +1,7 @@
 #include "goals/step_functions.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "config/config_state.h"
 #include "fs/fs_change.h"
@@ -18,6 +19,7 @@
 #include "runtime/list.h"
 #include "runtime/number.h"
 #include "runtime/path_text.h"
+#include "runtime/sys_error.h"
 #include "runtime/text.h"
 
 // The arguments are split as written and only then expanded, so that a
@@ -183,7 +185,8 @@ bool copyToDirs(const Str& files, const Str& dirs, const Str& base, bool existin
   for (const Str& dir : dirList) {
     debugS("Copy to dir: %s", dir);
     if (!makeDirs(dir)) {
-      logMsg(kError, "Cannot copy to dir: %s", dir.c_str());
+      const int error = errno;
+      logMsg(kError, "Cannot copy to dir: %s: %s", dir.c_str(), errorText(error).c_str());
       ok = false;
       continue;
     }
@@ -198,7 +201,9 @@ bool copyToDirs(const Str& files, const Str& dirs, const Str& base, bool existin
       // Unchanged files are left alone, so that their times (which
       // dependents compare) move only with their content.
       if (!copyIfChanged(src, dest)) {
-        logMsg(kError, "Cannot copy: %s >> %s", src.c_str(), dest.c_str());
+        const int error = errno;
+        logMsg(kError, "Cannot copy: %s >> %s: %s", src.c_str(), dest.c_str(),
+               errorText(error).c_str());
         ok = false;
       } else {
         noteDeployedFile(dest);

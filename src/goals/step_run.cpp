@@ -221,9 +221,8 @@ bool runStep(std::string_view stepName) {
     if (!setContextArch(projectState().mainArch)) return false;
   }
   const bool ok = runStepCommands(step, text);
-  const bool pool = waitPoolLabelled("Step How");
-  const bool backend = waitCommandJobs("Step How");
-  if (ok && pool && backend) {
+  const bool waited = waitAllJobs("Step How");
+  if (ok && waited) {
     g.stepTime = projectState().runStartTime;
     touchMakeDirs(stamp, g.stepTime);
     if (debugLetterOn('s'))

@@ -22,7 +22,8 @@ std::string_view stripLinePrefixes(std::string_view line, bool& ignoreFailure) {
   }
 }
 
-CommandResult runCommandLine(std::string_view line, LineInterpreter interpreter) {
+CommandResult runCommandLine(std::string_view line, LineInterpreter interpreter,
+                             const JobRecord* job) {
   bool ignoreFailure = false;
   const std::string_view rest = trimEnd(stripLinePrefixes(line, ignoreFailure));
   CommandResult r;
@@ -32,7 +33,7 @@ CommandResult runCommandLine(std::string_view line, LineInterpreter interpreter)
   if (interpreter != nullptr && interpreter(cmd, success)) {
     r.status = success ? 0 : 2;
   } else {
-    r.status = runShell(cmd);
+    r.status = runShell(cmd, job);
   }
   r.ok = r.status == 0;
   if (!r.ok) r.failedLine = cmd;
@@ -40,12 +41,13 @@ CommandResult runCommandLine(std::string_view line, LineInterpreter interpreter)
   return r;
 }
 
-CommandResult runCommandLines(std::string_view text, LineInterpreter interpreter) {
+CommandResult runCommandLines(std::string_view text, LineInterpreter interpreter,
+                              const JobRecord* job) {
   CommandResult last;
   size_t pos = 0;
   Str line;
   while (nextLine(text, pos, line)) {
-    last = runCommandLine(line, interpreter);
+    last = runCommandLine(line, interpreter, job);
     if (!last.ok) break;
   }
   return last;
@@ -59,7 +61,7 @@ bool runJobText(JobRecord& rec) {
     return false;
   }
   text.remove_suffix(kJobTextEnd.size());
-  const CommandResult r = runCommandLines(text, jobsState().interpreter);
+  const CommandResult r = runCommandLines(text, jobsState().interpreter, &rec);
   rec.exitCode = r.status;
   rec.finished = true;
   if (!r.ok && debugLetterOn('x')) {

@@ -52,6 +52,7 @@ bool JobRunner::setWaits(int64_t pollMs, int64_t drainMs) {
 }
 
 bool JobRunner::poll() {
+  if (running_ > 0) watch();
   bool jobFailed = false;
   for (auto& s : slots_) {
     if (!s->busy || !finished(*s)) continue;
@@ -129,6 +130,15 @@ thread_local bool tOnJobThread = false;
 // waits for (and an interrupt waits for) is the runner child itself.
 const Str kExecPrefix = "exec ";
 
+// The job's name and output as the runner child's last arguments, so that
+// its messages name the job as this side's would.
+Str jobWords(const JobRecord& rec) {
+  if (rec.name.empty()) return {};
+  Str words = " " + shellWord(rec.name);
+  if (!rec.output.empty()) words += " " + shellWord(rec.output);
+  return words;
+}
+
 }  // namespace
 
 bool onJobThread() {
@@ -143,6 +153,21 @@ class ProcessRunner : public JobRunner {
  protected:
   bool start(Slot& s) override { return startProcess(s.rec, s.rec.command); }
   bool finished(Slot& s) override { return checkProcess(s.rec); }
+  // A process stopped anywhere in a job's group (a test that raises
+  // SIGSTOP, the compiler a stopped launcher started) would keep the job
+  // from ever ending: one look at all the groups now and then finds it.
+  void watch() override {
+    if (!ownProcessGroups()) return;
+    std::vector<pid_t> groups;
+    for (const auto& s : slots_)
+      if (s->busy && s->rec.started && s->rec.pid > 0) groups.push_back(s->rec.pid);
+    for (const StoppedProcess& p : stopWatch_.check(groups, nowMonoNs()))
+      for (const auto& s : slots_)
+        if (s->busy && s->rec.pid == p.group) endStoppedGroup(s->rec, s->rec.command, p);
+  }
+
+ private:
+  StopWatch stopWatch_;
 };
 
 // One job at a time, run inside submit on the calling thread.
@@ -214,7 +239,7 @@ class FileRunner : public ProcessRunner {
       s.rec.jobFile.clear();
       return false;
     }
-    s.rec.command = kExecPrefix + runner_ + " " + shellWord(s.rec.jobFile);
+    s.rec.command = kExecPrefix + runner_ + " " + shellWord(s.rec.jobFile) + jobWords(s.rec);
     if (ProcessRunner::start(s)) return true;
     ::unlink(s.rec.jobFile.c_str());
     return false;
@@ -237,7 +262,7 @@ class PipeRunner : public ProcessRunner {
 
  protected:
   bool start(Slot& s) override {
-    s.rec.command = kExecPrefix + runner_;
+    s.rec.command = kExecPrefix + runner_ + jobWords(s.rec);
     PipeEnds ends;
     PipeRequest want;
     want.in = true;

@@ -59,6 +59,8 @@ class JobRunner {
   virtual bool finished(Slot& slot) = 0;
   /// Called once a finished slot was collected, before it is emptied.
   virtual void cleanup(Slot&) {}
+  /// Called at each poll while jobs run, before finished jobs are collected.
+  virtual void watch() {}
 
   std::vector<std::unique_ptr<Slot>> slots_;
 

@@ -233,3 +233,66 @@ TEST_F(Runners, InterruptEndsStubbornJobsInEveryVariant) {
         << static_cast<char>(type) << ": a job that ignores SIGTERM is ended too";
   }
 }
+
+// Each runner with the job that runs in it, and a signal that stops a process.
+struct StopCase {
+  const char* what;
+  JobsType type;  ///< None: the pool
+  const char* signal;
+};
+const StopCase kStopCases[] = {
+    {"pool", JobsType::None, "STOP"},       {"threads", JobsType::Threads, "TSTP"},
+    {"current", JobsType::Current, "TTIN"}, {"files", JobsType::Files, "STOP"},
+    {"pipes", JobsType::Pipes, "TSTP"},
+};
+
+TEST_F(Runners, AProcessStoppedAnywhereInAJobEndsItsWholeGroup) {
+  for (const StopCase& c : kStopCases) {
+    JobRunner& backendRunner = backend(c.type == JobsType::None ? JobsType::Threads : c.type, 2);
+    JobRunner& r = c.type == JobsType::None ? *app().jobs.pool : backendRunner;
+    const std::string marker = root() + "/group-" + c.what;
+    // The job's shell records its group, leaves a process running beside
+    // it, and runs a shell that stops itself. Should the stop go unseen, the
+    // group is continued after a while, so that the test fails, not hangs.
+    const std::string line = "echo $(ps -o pgid= -p $$) > " + marker +
+                             "; sleep 60 & (sleep 20; kill -CONT 0) & sh -c 'kill -" + c.signal +
+                             " $$'; echo after > ran-" + c.what;
+    JobRecord rec = job(line, "Test");
+    rec.output = root() + "/out-" + c.what;
+    if (c.type == JobsType::None) rec.command = line;
+    FdCapture err;
+    r.submit(rec);
+    EXPECT_FALSE(r.waitAll()) << c.what << ": the job failed";
+    const std::string log = err.text();
+    EXPECT_THAT(log, HasSubstr("| Ending job 'Test' for '" + root() + "/out-" + c.what + "' (pid "))
+        << c.what;
+    EXPECT_THAT(log, HasSubstr("(sh) was stopped, and nothing would continue it")) << c.what;
+    EXPECT_FALSE(exists("ran-" + std::string(c.what))) << c.what;
+    const pid_t group = static_cast<pid_t>(std::atoi(text(marker.c_str()).c_str()));
+    ASSERT_GT(group, 0) << c.what;
+    EXPECT_EQ(aliveInGroupAfterKill(group), 0) << c.what << ": nothing of the group survives";
+    r.reset();
+  }
+}
+
+TEST_F(Runners, ACommandThatCannotStartIsReportedWithItsReason) {
+  // One argument over the system's limit for a single argument (128 KiB on
+  // Linux), and over the whole argument space as well: exec says E2BIG.
+  const std::string big = "true " + std::string(2'200'000, 'x');
+  for (const StopCase& c : kStopCases) {
+    JobRunner& backendRunner = backend(c.type == JobsType::None ? JobsType::Threads : c.type, 2);
+    JobRunner& r = c.type == JobsType::None ? *app().jobs.pool : backendRunner;
+    JobRecord rec = job(big, "Link");
+    rec.output = root() + "/app-" + c.what;
+    if (c.type == JobsType::None) rec.command = big;
+    FdCapture err;
+    r.submit(rec);
+    EXPECT_FALSE(r.waitAll()) << c.what;
+    const std::string log = err.text();
+    EXPECT_THAT(log, HasSubstr("| Cannot start job 'Link' for '" + root() + "/app-" + c.what +
+                               "': /bin/sh: Argument list too long (a command of "))
+        << c.what << "\n"
+        << log.substr(0, 2000);
+    r.reset();
+  }
+}

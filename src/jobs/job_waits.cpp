@@ -56,6 +56,18 @@ bool waitLabelled(JobRunner& runner, std::string_view label) {
   return ok && poolLeft == 0 && backendLeft == 0;
 }
 
+// Takes the pool's finished jobs off the list of names still waited for.
+void crossOffFinished() {
+  JobsState& j = jobsState();
+  for (const JobRecord& rec : j.finishedJobs) {
+    if (debugLetterOn('j')) logMsg(kInfo, "Jobs << %s ::", rec.name.c_str());
+    j.waitingFor.erase(std::remove(j.waitingFor.begin(), j.waitingFor.end(), rec.name),
+                       j.waitingFor.end());
+    j.lastActivity = nowMonoNs();
+  }
+  j.finishedJobs.clear();
+}
+
 JobsType typeOf(char c) {
   switch (c) {
     case 'c':
@@ -146,13 +158,7 @@ bool waitJobsWithReport(std::string_view label) {
   bool ok = true;
   while (j.pool->pendingCount() > 0) {
     ok = j.pool->poll() && ok;
-    for (const JobRecord& rec : j.finishedJobs) {
-      if (debugLetterOn('j')) logMsg(kInfo, "Jobs << %s ::", rec.name.c_str());
-      j.waitingFor.erase(std::remove(j.waitingFor.begin(), j.waitingFor.end(), rec.name),
-                         j.waitingFor.end());
-      j.lastActivity = nowMonoNs();
-    }
-    j.finishedJobs.clear();
+    crossOffFinished();
     const Str hung = hungWaitingFor();
     if (!hung.empty())
       logMsg(kInfo, "Waiting for : %s | Timeout %0.3f sec", hung.c_str(), j.hangTimeoutSec);
@@ -173,4 +179,39 @@ Str hungWaitingFor() {
     return {};
   j.lastActivity = now;
   return joinVec(j.waitingFor, ' ');
+}
+
+bool waitAllJobsLabelled(std::string_view label) {
+  JobsState& j = jobsState();
+  JobRunner& pool = *j.pool;
+  JobRunner& backend = *j.backend;
+  bool ok = true;
+  int64_t lastChange = nowMonoNs();
+  // Both are polled in each pass, so that the queue of neither waits for the
+  // other's jobs to end. A failed runner drops its queue; what it still runs
+  // is waited for, so that nothing outlives the wait.
+  while (pool.pendingCount() + backend.pendingCount() != 0) {
+    const int before = pool.pendingCount() + backend.pendingCount();
+    if (pool.pendingCount() != 0) ok = pool.poll() && ok;
+    if (backend.pendingCount() != 0) ok = backend.poll() && ok;
+    crossOffFinished();
+    const int64_t now = nowMonoNs();
+    if (pool.pendingCount() + backend.pendingCount() != before) lastChange = now;
+    if (j.hangTimeoutNs >= 1 && now - lastChange >= j.hangTimeoutNs) {
+      StrVec running = backend.runningJobs();
+      for (const Str& job : pool.runningJobs()) running.push_back(job);
+      logMsg(kInfo, "Waiting for : %s | Timeout %0.3f sec", joinVec(running, ' ').c_str(),
+             j.hangTimeoutSec);
+      lastChange = now;
+    }
+    if (pool.runningCount() + backend.runningCount() > 0)
+      sleepMs(std::min(pool.drainMs(), backend.drainMs()));
+  }
+  crossOffFinished();
+  ok = ok && !pool.failed() && !backend.failed();
+  if (!ok) logMsg(kError, "Jobs Wait failed @ %s", Str(label).c_str());
+  pool.reset();
+  backend.reset();
+  j.waitingFor.clear();
+  return ok;
 }

@@ -34,6 +34,13 @@ bool waitBackendLabelled(std::string_view label);
 /// and reporting what it still waits for once the hang timeout passes.
 bool waitJobsWithReport(std::string_view label);
 
+/// Waits for the jobs of both runners at once, as a step's end and
+/// jobsWait() need: either may still hold queued jobs (compiles queued last,
+/// programs run by jobsRunEach()). Finished pool jobs are crossed off the
+/// waiting list; a failure is reported as "Jobs Wait failed @ LABEL". Both
+/// runners are reset.
+bool waitAllJobsLabelled(std::string_view label);
+
 /// The names still waited for when nothing has ended for the hang timeout
 /// (and restarts that timeout); empty otherwise.
 Str hungWaitingFor();

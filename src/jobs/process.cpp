@@ -1,7 +1,9 @@
 #include "jobs/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +16,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "jobs/stopped_scan.h"
 #include "log/logger.h"
+#include "runtime/sys_error.h"
+#include "runtime/unique_fd.h"
 
 namespace {
 
@@ -195,7 +200,9 @@ int normalised(int status) {
 // The child side of a start: its own group, plain signals, no terminal
 // input, then the shell. Children run in the background, so one that read the
 // terminal would be stopped and wait forever; /dev/null ends its read at once.
-[[noreturn]] void execShell(const char* command, bool stdinIsPipe, bool ownGroup) {
+// When exec fails, its error number goes to the parent through EXEC_ERROR,
+// which exec closes when it succeeds.
+[[noreturn]] void execShell(const char* command, bool stdinIsPipe, bool ownGroup, int execError) {
   if (ownGroup) ::setpgid(0, 0);
   restoreChildSignals();
   if (!stdinIsPipe) {
@@ -206,10 +213,29 @@ int normalised(int status) {
     }
   }
   ::execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+  const int error = errno;
+  [[maybe_unused]] const ssize_t written = ::write(execError, &error, sizeof error);
   ::_exit(127);
 }
 
-bool finishStart(JobRecord& rec, pid_t pid) {
+// The error number the child sent when its exec failed; 0 once exec
+// succeeded (the pipe closed without a word).
+int readExecError(int fd) {
+  int error = 0;
+  ssize_t got;
+  do {
+    got = ::read(fd, &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+void reap(pid_t pid) {
+  int status;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+bool finishStart(JobRecord& rec, pid_t pid, std::string_view command) {
   // Also set from the parent, so the group exists before anyone signals it.
   if (gOwnGroups.load()) ::setpgid(pid, pid);
   rec.pid = pid;
@@ -217,11 +243,11 @@ bool finishStart(JobRecord& rec, pid_t pid) {
   if (registerChild(pid)) return true;
   // No room to track it means no way to end it on an interrupt: stop it now.
   ::kill(-pid, SIGKILL);
-  int status;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  reap(pid);
   rec.started = false;
   rec.pid = 0;
+  logMsg(kError, "Cannot start %s: %i child processes run already",
+         describeJob(rec, command).c_str(), registeredChildren());
   return false;
 }
 
@@ -285,17 +311,28 @@ bool startProcessPiped(JobRecord& rec, std::string_view command, const PipeReque
   ends = PipeEnds{};
   // After an interrupt nothing new starts: the user asked the run to stop.
   if (interrupted()) return false;
-  if (command.size() >= static_cast<size_t>(INT_MAX) ||
-      command.find('\0') != std::string_view::npos)
+  if (command.find('\0') != std::string_view::npos) {
+    logMsg(kError, "Cannot start %s: its command holds a NUL byte",
+           describeJob(rec, command).c_str());
     return false;
+  }
+  if (command.size() >= static_cast<size_t>(INT_MAX)) {
+    logMsg(kError, "Cannot start %s: its command of %zu bytes is too long",
+           describeJob(rec, command).c_str(), command.size());
+    return false;
+  }
   const Str cmd(command);  // prepared before fork: the child only calls exec
-  int fds[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
-  const bool wanted[3] = {want.in, want.out, want.err && !want.errToOut};
-  for (int i = 0; i < 3; ++i) {
+  // Pipes 0-2 are the requested standard streams, 3 carries exec's error.
+  int fds[4][2] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
+  const bool wanted[4] = {want.in, want.out, want.err && !want.errToOut, true};
+  for (int i = 0; i < 4; ++i) {
     if (wanted[i] && ::pipe2(fds[i], O_CLOEXEC) != 0) {
+      const int error = errno;
       for (auto& f : fds)
         for (int fd : f)
           if (fd >= 0) ::close(fd);
+      logMsg(kError, "Cannot start %s: pipe: %s", describeJob(rec, command).c_str(),
+             errorText(error).c_str());
       return false;
     }
   }
@@ -315,27 +352,41 @@ bool startProcessPiped(JobRecord& rec, std::string_view command, const PipeReque
   }
   const bool ownGroup = gOwnGroups.load();
   const pid_t pid = ::fork();
+  const int forkError = errno;
   if (pid == 0) {
     // Child: only async-signal-safe calls until exec.
     if (wanted[0]) ::dup2(fds[0][0], STDIN_FILENO);
     if (wanted[1]) ::dup2(fds[1][1], STDOUT_FILENO);
     if (wanted[2]) ::dup2(fds[2][1], STDERR_FILENO);
     if (want.errToOut) ::dup2(STDOUT_FILENO, STDERR_FILENO);
-    execShell(cmd.c_str(), wanted[0], ownGroup);
+    execShell(cmd.c_str(), wanted[0], ownGroup, fds[3][1]);
   }
   // The parent keeps its ends: the write end of stdin, the read ends of the others.
   if (wanted[0]) ::close(fds[0][0]);
   if (wanted[1]) ::close(fds[1][1]);
   if (wanted[2]) ::close(fds[2][1]);
+  ::close(fds[3][1]);
   ends.in = fds[0][1];
   ends.out = fds[1][0];
   ends.err = fds[2][0];
-  const bool started = pid >= 0 && finishStart(rec, pid);
+  // Waiting for exec to close the pipe costs what a spawn costs anyway, and
+  // is the one way to learn why a command could not start (an argument list
+  // over the system's limit, a missing shell).
+  const int execError = pid > 0 ? readExecError(fds[3][0]) : 0;
+  ::close(fds[3][0]);
+  if (pid > 0 && execError != 0) reap(pid);
+  const bool started = pid > 0 && execError == 0 && finishStart(rec, pid, command);
   {
     std::lock_guard lock(gRegistryMutex);
     if (registeredChildren() == 0) restoreHandlers();
   }
   ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  if (pid < 0)
+    logMsg(kError, "Cannot start %s: fork: %s", describeJob(rec, command).c_str(),
+           errorText(forkError).c_str());
+  if (execError != 0)
+    logMsg(kError, "Cannot start %s: /bin/sh: %s (a command of %zu bytes)",
+           describeJob(rec, command).c_str(), errorText(execError).c_str(), command.size());
   if (!started) {
     for (int* fd : {&ends.in, &ends.out, &ends.err})
       if (*fd >= 0) ::close(*fd), *fd = -1;
@@ -344,14 +395,36 @@ bool startProcessPiped(JobRecord& rec, std::string_view command, const PipeReque
   return true;
 }
 
+Str describeJob(const JobRecord& rec, std::string_view command) {
+  if (!rec.name.empty()) {
+    Str text = "job '" + rec.name + "'";
+    if (!rec.output.empty()) text += " for '" + rec.output + "'";
+    return text;
+  }
+  // A command may be megabytes long; its start is enough to know it by.
+  constexpr size_t kShown = 120;
+  std::string_view head = command.substr(0, command.find_first_of(std::string_view("\n\0", 2)));
+  const bool cut = head.size() > kShown || head.size() < command.size();
+  head = head.substr(0, kShown);
+  return "command '" + Str(head) + (cut ? "...'" : "'");
+}
+
+void endStoppedGroup(const JobRecord& rec, std::string_view command, const StoppedProcess& p) {
+  logMsg(kError,
+         "Ending %s (pid %lli): its process %lli (%s) was stopped, and nothing would "
+         "continue it",
+         describeJob(rec, command).c_str(), static_cast<long long>(rec.pid),
+         static_cast<long long>(p.pid), p.name.c_str());
+  if (::kill(-p.group, SIGKILL) != 0) ::kill(p.pid, SIGKILL);
+}
+
 namespace {
 
 // A stopped child would never end by itself: it is reported and ended, and
 // its exit (by SIGKILL) makes it a failed job.
-void endStopped(const JobRecord& rec, int status) {
-  logMsg(kError, "Job '%s' (pid %lli) was stopped by signal %i; ending it",
-         (rec.name.empty() ? rec.command : rec.name).c_str(), static_cast<long long>(rec.pid),
-         WSTOPSIG(status));
+void endStopped(const JobRecord& rec, std::string_view command, int status) {
+  logMsg(kError, "Ending %s (pid %lli): it was stopped by signal %i, and nothing would continue it",
+         describeJob(rec, command).c_str(), static_cast<long long>(rec.pid), WSTOPSIG(status));
   if (::kill(-rec.pid, SIGKILL) != 0) ::kill(rec.pid, SIGKILL);
 }
 
@@ -360,6 +433,43 @@ void finish(JobRecord& rec, int status) {
   rec.finished = true;
   rec.exitCode = normalised(status);
   unregisterChild(rec.pid);
+}
+
+int openPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// Sleeps until the child behind PID_FD ends or WAIT_NS have passed; without
+// a pid descriptor (an old kernel) in short steps.
+void sleepUntilEnded(const UniqueFd& pidFd, int64_t waitNs) {
+  constexpr int64_t kStepNs = 10'000'000;
+  if (!pidFd.ok()) {
+    const int64_t ns = waitNs < kStepNs ? waitNs : kStepNs;
+    const timespec pause{0, static_cast<long>(ns)};
+    ::nanosleep(&pause, nullptr);
+    return;
+  }
+  pollfd p{pidFd.get(), POLLIN, 0};
+  ::poll(&p, 1, static_cast<int>(waitNs / 1'000'000) + 1);
+}
+
+// A runner child's shells live in its own group, which its parent watches
+// for stopped processes and ends whole: here a plain blocking wait.
+bool waitBlocking(JobRecord& rec) {
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(rec.pid, &status, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r != rec.pid) return false;
+    finish(rec, status);
+    return true;
+  }
 }
 
 }  // namespace
@@ -373,25 +483,39 @@ bool checkProcess(JobRecord& rec) {
     return false;
   }
   rec.waitState = status;
-  if (WIFSTOPPED(status)) endStopped(rec, status);
+  if (WIFSTOPPED(status)) endStopped(rec, rec.command, status);
   if (WIFSTOPPED(status) || WIFCONTINUED(status)) return false;  // still alive
   finish(rec, status);
   return true;
 }
 
-bool waitProcess(JobRecord& rec) {
+bool waitProcess(JobRecord& rec, std::string_view command) {
   if (rec.pid <= 0 || rec.finished) return rec.finished;
+  if (!gOwnGroups.load()) return waitBlocking(rec);
+  // The child leads its group; what it starts stays in the group. A process
+  // of the group that stops (a test raising SIGSTOP, a tool reading the
+  // terminal) would block this wait forever, so the group is looked at
+  // while the child runs.
+  const UniqueFd pidFd(openPidFd(rec.pid));
+  StopWatch watch;
+  watch.restart(monoNs());
+  const std::vector<pid_t> group{rec.pid};
   for (;;) {
     int status = 0;
-    const pid_t r = ::waitpid(rec.pid, &status, WUNTRACED);
+    const pid_t r = ::waitpid(rec.pid, &status, WNOHANG | WUNTRACED);
     if (r < 0 && errno == EINTR) continue;
-    if (r != rec.pid) return false;
-    if (WIFSTOPPED(status)) {
-      endStopped(rec, status);
+    if (r < 0) return false;
+    if (r == rec.pid && WIFSTOPPED(status)) {
+      endStopped(rec, command, status);
       continue;
     }
-    finish(rec, status);
-    return true;
+    if (r == rec.pid) {
+      finish(rec, status);
+      return true;
+    }
+    const std::vector<StoppedProcess> stopped = watch.check(group, monoNs());
+    if (!stopped.empty()) endStoppedGroup(rec, command, stopped.front());
+    sleepUntilEnded(pidFd, watch.untilDue(monoNs()));
   }
 }
 
@@ -413,10 +537,18 @@ bool interrupted() {
   return gInterruptSignal.load() != 0;
 }
 
-int runShell(std::string_view command) {
+int runShell(std::string_view command, const JobRecord* job) {
   std::fflush(stdout);  // what we printed comes before what the command prints
   JobRecord rec;
+  if (job != nullptr) {
+    rec.name = job->name;
+    rec.output = job->output;
+  }
   if (!startProcess(rec, command)) return 127;
-  waitProcess(rec);
+  waitProcess(rec, command);
   return rec.exitCode;
+}
+
+bool ownProcessGroups() {
+  return gOwnGroups.load();
 }

@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "jobs/job_record.h"
+#include "jobs/stopped_scan.h"
+#include "runtime/str.h"
 
 /// Which standard streams of a child are pipes to the parent.
 struct PipeRequest {
@@ -23,15 +25,31 @@ bool startProcess(JobRecord& rec, std::string_view command);
 bool startProcessPiped(JobRecord& rec, std::string_view command, const PipeRequest& want,
                        PipeEnds& ends);
 
-/// Without blocking: true when the child has ended (exit code in REC).
+/// Without blocking: true when the child has ended (exit code in REC). A
+/// child that stopped is ended (a failed job).
 bool checkProcess(JobRecord& rec);
 
-/// Blocks until the child has ended; true when it has.
-bool waitProcess(JobRecord& rec);
+/// Blocks until the child has ended; true when it has. A process of the
+/// child's group that stays stopped ends the group (COMMAND names the job
+/// in that message when REC has no name).
+bool waitProcess(JobRecord& rec, std::string_view command = {});
 
 /// Runs COMMAND through the shell in its own process group and waits: its
-/// exit code, the signal number when it was killed, 127 when it could not start.
-int runShell(std::string_view command);
+/// exit code, the signal number when it was killed, 127 when it could not
+/// start. JOB, when given, names the job in messages.
+int runShell(std::string_view command, const JobRecord* job = nullptr);
+
+/// How messages name REC's job: "job 'Compile' for 'obj/a.c.o'", or the
+/// start of COMMAND when it has no name.
+Str describeJob(const JobRecord& rec, std::string_view command);
+
+/// Reports that P, a process of REC's job, stays stopped, and ends P's
+/// whole process group.
+void endStoppedGroup(const JobRecord& rec, std::string_view command, const StoppedProcess& p);
+
+/// False in a runner child, whose shells share its process group (which
+/// its parent watches); true where each child leads a group of its own.
+bool ownProcessGroups();
 
 /// The registry of running children that an interrupt ends.
 bool registerChild(pid_t pid);

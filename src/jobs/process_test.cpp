@@ -39,7 +39,7 @@ TEST(Process, StoppedChildIsEndedAndFails) {
   for (int i = 0; i < 2500 && !checkProcess(rec); ++i) sleepMs(2);
   EXPECT_TRUE(rec.finished);
   EXPECT_EQ(rec.exitCode, SIGKILL);
-  EXPECT_THAT(err.text(), testing::HasSubstr("Job 'reader' (pid "));
+  EXPECT_THAT(err.text(), testing::HasSubstr("Ending job 'reader' (pid "));
   EXPECT_TRUE(interruptIsDefault()) << "the handler goes with the last child";
 
   FdCapture err2;

@@ -27,6 +27,10 @@ bool readAllStdin(Str& out) {
 int runRunnerChild(int argc, const char* const* argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
   JobRecord rec;
+  // The job's name and output follow, for the messages about it.
+  const int named = mode == "--jxbgf" ? 3 : 2;
+  if (argc > named) rec.name = argv[named];
+  if (argc > named + 1) rec.output = argv[named + 1];
   if (mode == "--jxbgf" && argc > 2) {
     const Str file = argv[2];
     const bool read = readTextFile(file, rec.text);
