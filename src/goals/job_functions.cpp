@@ -67,11 +67,9 @@ bool jobCommand(const Str& tmpl, JobVars& vars, const Str& out, Str& command) {
     }
     vars["IN_OBJECTS"] = vars["IN_PATH"] = {"@" + rsp};
     command = expandForShell(tmpl, vars);
-    if (command.size() <= kMaxCommandBytes) return true;
   }
-  logMsg(kError, "The command that makes '%s' is too long (%zu bytes) | cwd: %s", out.c_str(),
-         command.size(), currentDir().c_str());
-  return false;
+  // Still too long: the job's start reports the system's reason for it.
+  return true;
 }
 
 // Queues the command job that makes OUT; its command (SIGNATURE) is
