@@ -130,14 +130,14 @@ TEST_F(UpToDateTest, EveryChangeOfAFileIsSeen) {
     std::function<void(FakeFs&)> change;
     const char* reason;
   };
-  const int64_t old = 5'000'000'000;
+  constexpr int64_t kOld = 5'000'000'000;
   for (const Case& c : {
            Case{"an edit", [](FakeFs& f) { f.write("/p/inc/cfg.h", "#define X 2\n"); },
                 "newer prerequisite /p/inc/cfg.h"},
            Case{"new bytes with an older time (cp -p, tar -x)",
-                [old](FakeFs& f) {
+                [](FakeFs& f) {
                   f.write("/p/src/main.c", "int main() { return 1; }\n");
-                  f.setTime("/p/src/main.c", old);
+                  f.setTime("/p/src/main.c", kOld);
                 },
                 "prerequisite /p/src/main.c changed (size)"},
            Case{"same size, time set back exactly",
