@@ -1,14 +1,25 @@
 #include "goals/command_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "config/config_state.h"
+#include "fs/file_status.h"
+#include "fs/fs_query.h"
 #include "fs/fs_write.h"
+#include "goals/command_words.h"
+#include "goals/dep_file.h"
 #include "goals/goals_state.h"
 #include "jobs/jobs_state.h"
+#include "log/logger.h"
+#include "project/project_state.h"
+#include "runtime/clock.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"
 #include "runtime/text.h"
@@ -31,46 +42,28 @@ Str hashText(std::string_view text) {
   return buf;
 }
 
-// Output paths go on one line each: '%', CR and LF are escaped.
-Str escape(std::string_view path) {
-  Str out;
-  for (char c : path) {
-    if (c == '%')
-      out += "%25";
-    else if (c == '\n')
-      out += "%0A";
-    else if (c == '\r')
-      out += "%0D";
-    else
-      out.push_back(c);
-  }
-  return out;
-}
+const Str kMissingFlagFile("\0missing", 8);
 
-Str unescape(std::string_view text) {
-  Str out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const std::string_view code = text.substr(i + 1, 2);
-      const char c = code == "25" ? '%' : code == "0A" ? '\n' : code == "0D" ? '\r' : 0;
-      if (c != 0) {
-        out.push_back(c);
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
+// One flag file serves every source of a project: it is read once per step.
+const Str& flagFileText(const Str& word) {
+  GoalsState& g = goalsState();
+  auto it = g.flagFiles.find(word);
+  if (it == g.flagFiles.end()) {
+    Str content;
+    if (!readTextFile(word.substr(1), content)) content = kMissingFlagFile;
+    it = g.flagFiles.emplace(word, std::move(content)).first;
   }
-  return out;
+  return it->second;
 }
 
 Str logPath() {
   return pathJoin(configState().vars.lookup("PROJ_BUILD_DIR"), kCommandLogName);
 }
 
-// The log is appended to while building, one line per event, so that a
-// crash loses at most the line being written; a line that does not parse is
-// skipped. On loading, a log much longer than its records is compacted.
+// The log is appended to while building, one line per record, so that a
+// crash loses at most the line being written; a line that does not parse
+// (cut short, damaged, of an older format) is left out, and its output is
+// made again. On loading, a log much longer than its records is compacted.
 void load() {
   GoalsState& g = goalsState();
   const Str path = logPath();
@@ -78,63 +71,166 @@ void load() {
   g.cmdLogLoaded = true;
   g.cmdLogPath = path;
   g.cmdRecords.clear();
-  Str text;
-  readTextFile(path, text);
+  g.cmdLogOpenLine = false;
+  Str text, why;
+  if (!readRegularFile(path, kCommandLogMaxBytes, text, why)) {
+    if (exists(path, false)) {
+      logMsg(kWarning, "Command log %s unusable (%s): every output is made again", path.c_str(),
+             why.c_str());
+      ::unlink(path.c_str());
+    }
+    return;
+  }
+  g.cmdLogOpenLine = !text.empty() && text.back() != '\n';
   size_t pos = 0, lines = 0;
-  Str line;
-  while (nextLine(text, pos, line)) {
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == Str::npos) end = text.size();
+    const std::optional<LogLine> line = parseLogLine(std::string_view(text).substr(pos, end - pos));
+    pos = end + 1;
     ++lines;
-    const size_t blank = line.find(' ');
-    if (blank == Str::npos || blank == 0 || blank + 1 >= line.size()) continue;
-    const Str sig = line.substr(0, blank);
-    const Str out = unescape(std::string_view(line).substr(blank + 1));
-    if (sig == "-")
-      g.cmdRecords.erase(out);
+    if (!line) continue;
+    if (line->record)
+      g.cmdRecords[line->record->output] = std::move(*line->record);
     else
-      g.cmdRecords[out] = sig;
+      g.cmdRecords.erase(line->forget);
   }
   if (lines > 2 * g.cmdRecords.size() + 64) {
     Str compact;
-    for (const auto& [out, sig] : g.cmdRecords) compact += sig + " " + escape(out) + "\n";
+    for (const auto& [out, record] : g.cmdRecords) compact += recordLine(record);
     writeIfChanged(path, compact);
+    g.cmdLogOpenLine = false;
   }
 }
 
-void append(const Str& line) {
-  UniqueFd fd(::open(goalsState().cmdLogPath.c_str(),
-                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (fd.ok()) writeAll(fd.get(), line);
+void append(Str lines) {
+  GoalsState& g = goalsState();
+  if (g.cmdLogOpenLine) lines.insert(0, "\n");
+  // Never waits on a FIFO put in the log's place, and never follows a link.
+  UniqueFd fd(::open(g.cmdLogPath.c_str(),
+                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+  struct stat st;
+  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (writeAll(fd.get(), lines)) g.cmdLogOpenLine = false;
+}
+
+// The file system as the check sees it: each status looked at once for the
+// life of the probe, and each hash kept for the run while its file's status
+// stays the one it was taken with.
+class DiskProbe : public FileProbe {
+ public:
+  explicit DiskProbe(bool cacheStatus) : cacheStatus_(cacheStatus) {}
+
+  FileStatus status(const Str& path) override {
+    if (!cacheStatus_) return fileStatus(path);
+    auto it = statuses_.find(path);
+    if (it == statuses_.end()) it = statuses_.emplace(path, fileStatus(path)).first;
+    return it->second;
+  }
+  std::optional<uint64_t> digest(const Str& path, const FileStatus& expected) override {
+    auto& cache = goalsState().digests;
+    auto it = cache.find(path);
+    if (it != cache.end() && it->second.first == expected) return it->second.second;
+    std::optional<uint64_t> d = fileDigest(path, expected);
+    if (d) cache[path] = {expected, *d};
+    return d;
+  }
+  bool read(const Str& path, int64_t maxBytes, Str& text, Str& why) override {
+    return readRegularFile(path, maxBytes, text, why);
+  }
+
+ private:
+  bool cacheStatus_;
+  std::map<Str, FileStatus> statuses_;
+};
+
+// A program as the shell finds it: a name with a '/' from the directory
+// the command runs in, any other on PATH.
+Str findProgram(const Str& name, const Str& baseDir) {
+  if (name.find('/') != Str::npos) {
+    const Str path = depPathAbsolute(name, baseDir);
+    return isKind(path, 'X') ? path : Str();
+  }
+  const char* env = std::getenv("PATH");
+  size_t pos = 0;
+  Str dir;
+  while (nextItem(env != nullptr ? env : "", pos, dir, ":")) {
+    const Str candidate = depPathAbsolute(pathJoin(dir, name), baseDir);
+    if (isKind(candidate, 'X')) return candidate;
+  }
+  return {};
 }
 
 }  // namespace
 
 Str commandSignature(std::string_view command) {
-  GoalsState& g = goalsState();
   Str all(command);
   for (const Str& word : shellSplit(command)) {
     if (word.size() < 2 || word[0] != '@') continue;
-    // One flag file serves every source of a project: it is read once.
-    auto it = g.flagFiles.find(word);
-    if (it == g.flagFiles.end()) {
-      Str content;
-      if (!readTextFile(word.substr(1), content)) content = Str("\0missing", 8);
-      it = g.flagFiles.emplace(word, std::move(content)).first;
-    }
-    all += Str("\0@", 2) + word + '\0' + it->second;
+    all += Str("\0@", 2) + word + '\0' + flagFileText(word);
   }
   return hashText(all);
 }
 
-bool commandChanged(const Str& output, const Str& signature) {
+OutputChecks::OutputChecks() : probe_(std::make_unique<DiskProbe>(true)) {}
+
+OutputChecks::~OutputChecks() = default;
+
+StrVec OutputChecks::tools(const Str& command, const Str& baseDir) {
+  StrVec out;
+  for (const Str& name : commandTools(command)) {
+    auto it = toolPaths_.find(name);
+    if (it == toolPaths_.end()) it = toolPaths_.emplace(name, findProgram(name, baseDir)).first;
+    if (!it->second.empty()) out.push_back(it->second);
+  }
+  return out;
+}
+
+UpToDate OutputChecks::decide(const Str& out, const Str& command, const Str& signature,
+                              const StrVec& inputs, OutputKind kind) {
   load();
-  auto it = goalsState().cmdRecords.find(output);
-  return it == goalsState().cmdRecords.end() || it->second != signature;
+  GoalsState& g = goalsState();
+  OutputJob job;
+  job.output = out;
+  job.signature = signature;
+  job.baseDir = g.contextDir.empty() ? currentDir() : g.contextDir;
+  job.inputs = inputs;
+  job.tools = tools(command, job.baseDir);
+  if (kind != OutputKind::Link) {
+    job.depFile = out + projectState().depExtDot;
+    const FlagFileText flagFile = [](const Str& word) -> const Str* {
+      const Str& text = flagFileText(word);
+      return text == kMissingFlagFile ? nullptr : &text;
+    };
+    const Str sourceDir = inputs.empty() ? Str() : pathDir(inputs.front());
+    job.searchDirs = includeSearchDirs(command, flagFile, sourceDir, job.baseDir);
+  }
+  auto it = g.cmdRecords.find(out);
+  UpToDate d = decideOutput(job, it == g.cmdRecords.end() ? nullptr : &it->second, *probe_);
+  if (d.refreshed) {
+    append(recordLine(*d.refreshed));
+    g.cmdRecords[out] = *d.refreshed;
+  }
+  if (d.dirty) {
+    // The file system's own time, taken before the first job of the call
+    // starts: a file changed at or after it may have changed under a job.
+    if (started_ == 0) started_ = fileSystemNow(g.cmdLogPath).value_or(nowWallNs() - 2'000'000'000);
+    g.pendingOutputs[out] = {std::move(job), std::move(d.before), started_};
+    d.before = {};
+  }
+  return d;
 }
 
 void dropCommandRecord(const Str& output) {
   load();
+  GoalsState& g = goalsState();
   // Without a record there is nothing to forget.
-  if (goalsState().cmdRecords.erase(output) > 0) append("- " + escape(output) + "\n");
+  if (g.cmdRecords.erase(output) > 0) append(forgetLine(output));
+  // The compiler writes a new dependency file; an old one must not stand in
+  // for it when it does not.
+  auto it = g.pendingOutputs.find(output);
+  if (it != g.pendingOutputs.end() && !it->second.job.depFile.empty())
+    ::unlink(it->second.job.depFile.c_str());
 }
 
 void recordFinishedCommands() {
@@ -142,12 +238,19 @@ void recordFinishedCommands() {
   if (done.empty()) return;
   load();
   GoalsState& g = goalsState();
+  DiskProbe probe(false);
   Str lines;
   for (const JobRecord& rec : done) {
-    if (rec.exitCode != 0 || rec.output.empty() || rec.signature.empty()) continue;
-    g.cmdRecords[rec.output] = rec.signature;
-    lines += rec.signature + " " + escape(rec.output) + "\n";
+    auto it = g.pendingOutputs.find(rec.output);
+    if (it == g.pendingOutputs.end()) continue;
+    if (rec.exitCode == 0 && it->second.job.signature == rec.signature) {
+      OutputRecord r =
+          recordAfterJob(it->second.job, std::move(it->second.before), it->second.started, probe);
+      lines += recordLine(r);
+      g.cmdRecords[rec.output] = std::move(r);
+    }
+    g.pendingOutputs.erase(it);
   }
   done.clear();
-  if (!lines.empty()) append(lines);
+  if (!lines.empty()) append(std::move(lines));
 }

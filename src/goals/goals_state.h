@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 
+#include "goals/up_to_date.h"
 #include "runtime/str.h"
 
 /// What the goals need from the run phases above them.
@@ -10,6 +11,13 @@ struct RunHooks {
   std::function<bool()> initSubProjects;      ///< prepare sub-projects without saved state
   std::function<bool(char mode)> saveToDisk;  ///< save the lists ('A', or 'B': unless saved)
   std::function<bool()> scanSplitDeps;        ///< scan again (a step's rescan)
+};
+
+/// An output whose job runs: what its record is made of once the job succeeds.
+struct PendingOutput {
+  OutputJob job;
+  OutputRecord before;  ///< the statuses taken before the job started
+  int64_t started = 0;  ///< file-system time before the job started
 };
 
 /// The goals and steps subsystem's part of the run state.
@@ -34,8 +42,11 @@ struct GoalsState {
   // The commands that made the outputs of the build directory.
   Str cmdLogPath;
   bool cmdLogLoaded = false;
-  std::map<Str, Str> cmdRecords;  ///< output -> signature of the command that made it
-  std::map<Str, Str> flagFiles;   ///< "@file" -> its content, read once per step
+  bool cmdLogOpenLine = false;                  ///< the log ends inside a line (cut by a crash)
+  std::map<Str, OutputRecord> cmdRecords;       ///< output -> how it was made
+  std::map<Str, PendingOutput> pendingOutputs;  ///< output -> its job's record so far
+  std::map<Str, std::pair<FileStatus, uint64_t>> digests;  ///< path -> hash, while the status holds
+  std::map<Str, Str> flagFiles;  ///< "@file" -> its content, read once per step
 
   // What this run's steps made and deployed, for the record of a success.
   StrSet builtOutputs;

@@ -14,7 +14,6 @@
 #include "project/arch.h"
 #include "project/bin_type.h"
 #include "project/project_state.h"
-#include "project/rebuild.h"
 #include "project/work_dirs.h"
 #include "runtime/clock.h"
 #include "runtime/list.h"
@@ -108,18 +107,6 @@ StrVec linkedLibraries(const Str& command) {
   return out;
 }
 
-// True when one of FILES (that exists) is newer than TARGET_TIME.
-bool anyNewer(const StrVec& files, int64_t targetTime, Str& which) {
-  for (const Str& f : files) {
-    const int64_t t = cachedMtime(f);
-    if (t > targetTime) {
-      which = f;
-      return true;
-    }
-  }
-  return false;
-}
-
 bool needsArchContext(const char* what, bool needBinType) {
   const GoalsState& g = goalsState();
   if (g.contextArch.empty() || g.contextDir.empty()) {
@@ -147,6 +134,14 @@ bool jobArgsReady(const char* what, bool needBinType, const Str& cmd, const Str&
   return true;
 }
 
+// The decision for one output and its reason, as -D o shows them.
+void explain(const Str& out, const UpToDate& d) {
+  if (d.dirty)
+    logTrace('o', "Rebuild %s: %s", out.c_str(), d.reason.c_str());
+  else
+    logTrace('o', "Up to date %s", out.c_str());
+}
+
 Str templateOf(const Str& cmd, const char* title) {
   const Str t = normaliseCommandText(cmd);
   debugBlock(title, t);
@@ -155,47 +150,6 @@ Str templateOf(const Str& cmd, const char* title) {
 }
 
 }  // namespace
-
-bool compileNeeded(const Str& out, const Str& src) {
-  Str dep;
-  StrVec prereqs;
-  if (readTextFile(pathBase(out) + projectState().depExtDot, dep)) {
-    Str flat;
-    for (size_t i = 0; i < dep.size(); ++i) {
-      if (dep[i] == '\\' && i + 1 < dep.size() && dep[i + 1] == '\n') {
-        flat.push_back(' ');
-        ++i;
-      } else if (dep[i] == '\\' && i + 2 < dep.size() && dep[i + 1] == '\r' && dep[i + 2] == '\n') {
-        flat.push_back(' ');
-        i += 2;
-      } else {
-        flat.push_back(dep[i] == '\t' ? ' ' : dep[i]);
-      }
-    }
-    size_t pos = 0;
-    Str line;
-    while (nextLine(flat, pos, line)) {
-      const size_t colon = line.find(": ");
-      if (colon == Str::npos) continue;
-      Str list;
-      for (char c : line.substr(colon + 2))
-        if (c != '"' && c != '\'') list.push_back(c);
-      size_t p2 = 0;
-      Str item;
-      while (nextItem(list, p2, item, " ")) prereqs.push_back(item);
-      break;
-    }
-  }
-  if (prereqs.empty()) prereqs.push_back(src);
-  const int64_t outTime = mtimeOf(out);
-  for (const Str& pre : prereqs) {
-    // A prerequisite that is gone must not let a stale object pass: the
-    // compile runs and reports what is missing.
-    const int64_t t = cachedMtime(pre);
-    if (t == 0 || t > outTime) return true;
-  }
-  return false;
-}
 
 bool waitCommandJobs(std::string_view label) {
   const bool ok = waitBackendLabelled(label);
@@ -219,6 +173,7 @@ bool fnJobsCompile(CallArgs& args, Str& result) {
   const GoalsState& g = goalsState();
   bool ok = extraOk;
   JobVars vars;
+  OutputChecks checks;
   for (const Str& s : lineItems(sources)) {
     const Str src = absoluteOf(s);
     const Str obj = pathJoin(g.contextDir, pathBase(src) + projectState().objExtDot);
@@ -231,7 +186,9 @@ bool fnJobsCompile(CallArgs& args, Str& result) {
       continue;
     }
     const Str signature = commandSignature(command);
-    if (compileNeeded(obj, src) || commandChanged(obj, signature)) {
+    const UpToDate d = checks.decide(obj, command, signature, {src}, OutputKind::Compile);
+    explain(obj, d);
+    if (d.dirty) {
       debugS("Compile: %s << %s", obj, src);
       ok = submitCommand(command, signature, "Compile", obj) && ok;
     } else {
@@ -263,14 +220,12 @@ bool fnJobsLink(CallArgs& args, Str& result) {
   publishJobVars(vars);
   if (!made) return false;
   const Str signature = commandSignature(command);
-  const int64_t targetTime = mtimeOf(target);
-  Str newer;
-  // Objects are read afresh: the compiles of this step have just made them.
-  for (const Str& o : objs)
-    if (mtimeOf(o) > targetTime) newer = o;
-  const bool needed = !newer.empty() || anyNewer(linkedLibraries(command), targetTime, newer) ||
-                      commandChanged(target, signature);
-  if (!needed) {
+  StrVec inputs = objs;
+  for (Str& lib : linkedLibraries(command)) inputs.push_back(std::move(lib));
+  // Objects are looked at afresh: the compiles of this step have just made them.
+  const UpToDate d = OutputChecks().decide(target, command, signature, inputs, OutputKind::Link);
+  explain(target, d);
+  if (!d.dirty) {
     debugS("Skip Link: %s << %s", target, joinVec(objs, ' '));
     return extraOk;
   }
@@ -290,6 +245,7 @@ bool fnJobsCompileLink(CallArgs& args, Str& result) {
   const GoalsState& g = goalsState();
   bool ok = extraOk;
   JobVars vars;
+  OutputChecks checks;
   for (const Str& s : lineItems(sources)) {
     const Str src = absoluteOf(s);
     const Str binName = archBinName(nameWithoutAnyExt(pathBase(src)), g.contextArch);
@@ -304,9 +260,11 @@ bool fnJobsCompileLink(CallArgs& args, Str& result) {
       continue;
     }
     const Str signature = commandSignature(command);
-    Str newer;
-    if (compileNeeded(target, src) || anyNewer(linkedLibraries(command), mtimeOf(target), newer) ||
-        commandChanged(target, signature)) {
+    StrVec inputs = {src};
+    for (Str& lib : linkedLibraries(command)) inputs.push_back(std::move(lib));
+    const UpToDate d = checks.decide(target, command, signature, inputs, OutputKind::CompileLink);
+    explain(target, d);
+    if (d.dirty) {
       debugS("Compile Link: %s << %s", target, src);
       ok = submitCommand(command, signature, "Compile&Link", target) && ok;
     } else {

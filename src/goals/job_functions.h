@@ -22,11 +22,6 @@ bool fnJobsWait(CallArgs& args, Str& result);
 /// Runs every program of a list as a job, with the rest of the line as its arguments.
 bool fnJobsRunEach(CallArgs& args, Str& result);
 
-/// True when OUT is older than a prerequisite named in its dependency file
-/// (OUT's name and the dependency extension, in the working directory), or
-/// than SRC when there is none; a missing prerequisite counts as newer.
-bool compileNeeded(const Str& out, const Str& src);
-
 /// Waits for the command jobs under LABEL and records the commands of those
 /// that succeeded.
 bool waitCommandJobs(std::string_view label);

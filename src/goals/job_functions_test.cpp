@@ -63,40 +63,6 @@ const std::string kBuild =
 
 }  // namespace
 
-TEST_F(JobFunctions, CompileNeededFromDependencyFiles) {
-  makeDirs("objs");
-  ASSERT_EQ(::chdir("objs"), 0);
-  put("../a.c");
-  put("../a.h");
-  put("a.o");
-  age("../a.c", 100);
-  age("../a.h", 100);
-  age("a.o", 200);
-  struct Case {
-    const char* what;
-    const char* dep;  // nullptr: no dependency file
-    bool needed;
-  };
-  for (const Case& c : {
-           Case{"no dependency file: the source alone, older", nullptr, false},
-           Case{"prerequisites older", "a.o: ../a.c \\\n  ../a.h\n", false},
-           Case{"a vanished header", "a.o: ../a.c ../gone.h\n", true},
-           Case{"tabs and quotes", "a.o:\t\"../a.c\"\t'../a.h'\n", false},
-           Case{"no ': ' line: the source alone", "garbage\n", false},
-       }) {
-    removePath("a.o.dep");
-    if (c.dep != nullptr) put("a.o.dep", c.dep);
-    forgetTimes();
-    EXPECT_EQ(compileNeeded("a.o", root() + "/a.c"), c.needed) << c.what;
-  }
-  age("../a.h", 300);
-  put("a.o.dep", "a.o: ../a.c ../a.h\n");
-  forgetTimes();
-  EXPECT_TRUE(compileNeeded("a.o", root() + "/a.c")) << "a newer header";
-  EXPECT_TRUE(compileNeeded("missing.o", root() + "/a.c")) << "a missing object is older";
-  ASSERT_EQ(::chdir(".."), 0);
-}
-
 TEST_F(JobFunctions, BuildSkipAndRebuildExactlyWhatChanged) {
   file("src/a.c", "A");
   file("src/b.c", "B");
@@ -108,9 +74,12 @@ TEST_F(JobFunctions, BuildSkipAndRebuildExactlyWhatChanged) {
   EXPECT_EQ(bin, "AB");
   EXPECT_EQ(build(kBuild), "") << "everything is up to date";
   age("src/b.c", 4'000'000'000);
+  EXPECT_EQ(build(kBuild), "") << "a new time, the same bytes";
+  file("src/b.c", "B2");
   EXPECT_EQ(build(kBuild), "b.c.o\n" + name() + "\n");
   set("CMD_COMPILE", "cp $IN_PATH $OUT_PATH ; echo $OUT_FILE >> " + root() + "/made");
-  EXPECT_EQ(build(kBuild), "a.c.o\nb.c.o\n" + name() + "\n") << "a changed command builds again";
+  EXPECT_EQ(build(kBuild), "a.c.o\nb.c.o\n")
+      << "a changed command compiles again; objects with the same bytes link nothing";
   proj().srcMain = {"src/a.c"};
   EXPECT_EQ(build(kBuild), name() + "\n") << "an object fewer changes the link command";
   readTextFile(obj(name()), bin);
@@ -126,8 +95,8 @@ TEST_F(JobFunctions, FlagFilesArePartOfTheCommand) {
   EXPECT_EQ(build(kBuild), "a.c.o @" + root() + "/_build/flags\n" + name() + "\n");
   EXPECT_EQ(build(kBuild), "");
   put("_build/flags", "-O2\n");
-  EXPECT_EQ(build(kBuild), "a.c.o @" + root() + "/_build/flags\n" + name() + "\n")
-      << "new flags compile again, and the new object links again";
+  EXPECT_EQ(build(kBuild), "a.c.o @" + root() + "/_build/flags\n")
+      << "new flags compile again; the object's bytes stayed, so nothing links again";
 }
 
 TEST_F(JobFunctions, NewerLibraryRelinks) {
@@ -141,7 +110,9 @@ TEST_F(JobFunctions, NewerLibraryRelinks) {
   build(kBuild);
   EXPECT_EQ(build(kBuild), "");
   age("_deploy/core/lib/libcore.a", 4'000'000'000);
-  EXPECT_EQ(build(kBuild), name() + "\n") << "the library the link takes is newer";
+  EXPECT_EQ(build(kBuild), "") << "a new time, the same bytes";
+  file("_deploy/core/lib/libcore.a", "lib2");
+  EXPECT_EQ(build(kBuild), name() + "\n") << "the library the link takes changed";
 }
 
 TEST_F(JobFunctions, AFailedCompileFailsTheStepAndIsNotRecorded) {

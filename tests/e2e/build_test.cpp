@@ -138,11 +138,16 @@ TEST_F(Build, RebuildsExactlyWhatChanged) {
   settle();
   touch(root() + "/app/src/util.c");
   build();
+  EXPECT_EQ(made(), "") << "a new time, the same bytes: no compiler starts";
+  settle();
+  write("app/src/util.c", "int util(void) { int one = 1; return one; }\n");
+  build();
   EXPECT_EQ(made(), "app\nutil.c.o\n");
   settle();
   write("core/include/core.h", "int core(void); /* changed */\n");
   build();
-  EXPECT_EQ(made(), "app\ncore.c.o\nmain.c.o\n") << "exactly the dependents of the header";
+  EXPECT_EQ(made(), "core.c.o\nmain.c.o\n")
+      << "exactly the dependents of the header; objects with the same bytes link nothing";
   settle();
   write("app/tarn.exe.conf", "LS_NEED_LIBS = core\nLS_COMPILE_FLAGS = '-O1'\n");
   build();
