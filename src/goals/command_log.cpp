@@ -165,7 +165,8 @@ Str findProgram(const Str& name, const Str& baseDir) {
 
 Str commandSignature(std::string_view command) {
   Str all(command);
-  for (const Str& word : shellSplit(command)) {
+  for (const ShellWord& w : shellWords(command)) {
+    const Str& word = w.text;
     if (word.size() < 2 || word[0] != '@') continue;
     all += Str("\0@", 2) + word + '\0' + flagFileText(word);
   }

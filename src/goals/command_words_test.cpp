@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "runtime/text.h"
+
 TEST(CommandWords, ShellWordsAndTools) {
   struct Case {
     const char* command;
@@ -25,6 +27,19 @@ TEST(CommandWords, ShellWordsAndTools) {
   ASSERT_EQ(w.size(), 3u);
   EXPECT_EQ(w[1].text, "b cd\"e");
   EXPECT_EQ(w[2].text, "f g");
+}
+
+// What quoting makes of any name, the splitting reads back whole.
+TEST(CommandWords, QuotedWordsComeBackWhole) {
+  const StrVec names = {"$(x)", "a'b", "q\"", "\\", "a b", "-d", ""};
+  Str command = "cc";
+  for (const Str& n : names) command += " " + shellWord(n) + " \"" + shellInDoubleQuotes(n) + "\"";
+  const std::vector<ShellWord> w = shellWords(command);
+  ASSERT_EQ(w.size(), 1 + 2 * names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(w[1 + 2 * i].text, names[i]);
+    EXPECT_EQ(w[2 + 2 * i].text, names[i]);
+  }
 }
 
 TEST(CommandWords, ResponseFileWords) {

@@ -4,6 +4,7 @@
 #include "fs/fs_query.h"
 #include "fs/fs_write.h"
 #include "goals/command_log.h"
+#include "goals/command_words.h"
 #include "goals/goals_state.h"
 #include "goals/job_vars.h"
 #include "goals/run_outputs.h"
@@ -98,10 +99,10 @@ StrVec linkedLibraries(const Str& command) {
   }
   // Any archive or shared object the command names, wherever the shell
   // syntax around it ends ("lib.a", 'x/lib.so';, $(echo x.a)).
-  for (const Str& token : shellSplit(command)) {
+  for (const ShellWord& w : shellWords(command)) {
     size_t pos = 0;
     Str word;
-    while (nextItem(token, pos, word, "();|&<>`"))
+    while (nextItem(w.text, pos, word, "<>`"))
       if (word.ends_with(".a") || word.ends_with(".so")) out.push_back(word);
   }
   return out;

@@ -19,7 +19,7 @@ bool inside(const Str& path, const Str& dir) {
 
 // Removes what MANIFEST says was deployed into DEPLOY_DIR and is not in KEEP.
 void removeDeployed(const OutputsManifest& manifest, const StrSet& keep, const Str& deployDir) {
-  for (const OutputRecord& r : manifest.files) {
+  for (const ManifestEntry& r : manifest.files) {
     if (!r.deployed || keep.count(r.path) > 0 || !inside(r.path, deployDir)) continue;
     if (removePath(r.path)) {
       logMsg(kInfo, "Removed from the deploy tree (no longer deployed): %s", r.path.c_str());

@@ -69,7 +69,7 @@ bool parseLine(std::string_view line, OutputsManifest& m) {
   const size_t a = line.find(' ', 2);
   const size_t b = a == std::string_view::npos ? a : line.find(' ', a + 1);
   if (b == std::string_view::npos || b + 1 >= line.size()) return false;
-  OutputRecord r;
+  ManifestEntry r;
   r.deployed = line[0] == 'd';
   if (!parseNumber(line.substr(2, a - 2), r.size) ||
       !parseNumber(line.substr(a + 1, b - a - 1), r.mtime))
@@ -112,7 +112,7 @@ bool writeOutputsManifest(const Str& path, const OutputsManifest& manifest) {
   Str text(kHeader);
   text.push_back('\n');
   char buf[64];
-  for (const OutputRecord& r : manifest.files) {
+  for (const ManifestEntry& r : manifest.files) {
     std::snprintf(buf, sizeof buf, "%c %lld %lld ", r.deployed ? 'd' : 'o',
                   static_cast<long long>(r.size), static_cast<long long>(r.mtime));
     text += buf + escapePath(r.path) + "\n";
@@ -122,7 +122,7 @@ bool writeOutputsManifest(const Str& path, const OutputsManifest& manifest) {
 }
 
 Str firstChangedOutput(const OutputsManifest& manifest) {
-  for (const OutputRecord& r : manifest.files) {
+  for (const ManifestEntry& r : manifest.files) {
     const auto [size, mtime] = sizeAndMtime(r.path);
     if (mtime != r.mtime || size != r.size) return r.path;
   }

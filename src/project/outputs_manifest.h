@@ -10,7 +10,7 @@
 inline constexpr const char* kOutputsManifestName = "TXT_OUTPUTS";
 
 /// One file a successful run left, with its size and time then.
-struct OutputRecord {
+struct ManifestEntry {
   bool deployed = false;  ///< copied into the deploy tree (else a build output)
   int64_t size = 0;
   int64_t mtime = 0;
@@ -19,7 +19,7 @@ struct OutputRecord {
 
 /// What a successful run made, deployed, and which sub-projects it had.
 struct OutputsManifest {
-  std::vector<OutputRecord> files;
+  std::vector<ManifestEntry> files;
   StrVec subProjects;
 };
 

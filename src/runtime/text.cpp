@@ -138,46 +138,6 @@ Str visibleLineEnds(std::string_view text) {
   return out;
 }
 
-StrVec shellSplit(std::string_view command) {
-  StrVec words;
-  Str word;
-  bool inWord = false;
-  char quote = 0;
-  for (size_t i = 0; i < command.size(); ++i) {
-    const char c = command[i];
-    if (quote == '\'') {
-      if (c == '\'')
-        quote = 0;
-      else
-        word.push_back(c);
-    } else if (quote == '"') {
-      if (c == '"') {
-        quote = 0;
-      } else if (c == '\\' && i + 1 < command.size() &&
-                 std::string_view("$`\"\\\n").find(command[i + 1]) != std::string_view::npos) {
-        if (command[++i] != '\n') word.push_back(command[i]);
-      } else {
-        word.push_back(c);
-      }
-    } else if (c == ' ' || c == '\t' || c == '\n') {
-      if (inWord) words.push_back(std::move(word));
-      word.clear();
-      inWord = false;
-    } else {
-      inWord = true;
-      if (c == '\'' || c == '"') {
-        quote = c;
-      } else if (c == '\\' && i + 1 < command.size()) {
-        if (command[++i] != '\n') word.push_back(command[i]);
-      } else {
-        word.push_back(c);
-      }
-    }
-  }
-  if (inWord) words.push_back(std::move(word));
-  return words;
-}
-
 bool fitsLineList(std::string_view item) {
   if (item.find_first_of("\r\n") != std::string_view::npos) return false;
   return item.empty() ||

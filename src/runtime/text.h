@@ -30,10 +30,6 @@ Str shellQuote(std::string_view word);
 /// whatever it holds: unchanged when it is plain, else in single quotes.
 Str shellWord(std::string_view word);
 
-/// The words a POSIX shell makes of COMMAND, its quotes and escapes removed
-/// (no expansion; operators such as ';' stay inside the words they touch).
-StrVec shellSplit(std::string_view command);
-
 /// WORD escaped for the inside of a double-quoted shell string.
 Str shellInDoubleQuotes(std::string_view word);
 

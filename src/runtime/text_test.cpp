@@ -75,11 +75,3 @@ TEST(ShellWord, TheShellReadsEveryWordBack) {
     }
   }
 }
-
-TEST(ShellSplit, QuotesAndEscapesAsTheShellReadsThem) {
-  const StrVec want = {"cc", "@/a b/f", "it's", "x$y", "a\"b", "c d", "e"};
-  EXPECT_EQ(shellSplit("cc \"@/a b/f\" 'it'\\''s' \"x\\$y\" a\\\"b c\\ d\te"), want);
-  Str all;
-  for (const char* w : {"$(x)", "a'b", "q\"", "\\", ""}) all += shellWord(w) + " ";
-  EXPECT_EQ(shellSplit(all), (StrVec{"$(x)", "a'b", "q\"", "\\", ""}));
-}
