@@ -7,17 +7,13 @@
 #include "log/logger.h"
 #include "project/project_state.h"
 #include "project/save_vars.h"
+#include "project/state_file.h"
 #include "project/work_dirs.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"
 #include "runtime/text.h"
-#include "runtime/text_file.h"
 
 namespace {
-
-// An exchange file is a few lines per project; anything larger is damaged,
-// and what follows this much is not read.
-constexpr int64_t kMaxExchangeBytes = 16 << 20;
 
 Str projName() {
   return configState().vars.lookup("PROJ_NAME");
@@ -117,9 +113,7 @@ bool depsCatch() {
   bool ok = true;
   for (const auto& entry : projectState().subProjects) {
     Str text;
-    readTextFile(pathJoin(buildDirOf(entry.first), kDepsFileName), text, "n", kMaxExchangeBytes);
-    const size_t nul = text.find('\0');
-    if (nul != Str::npos) text.resize(nul);  // a damaged file: its text ends there
+    readStateFile(pathJoin(buildDirOf(entry.first), kDepsFileName), text, kMaxExchangeBytes, "n");
     ok = depsImport(text, 'i', entry.first) && ok;
   }
   const Str want(trimBoth(configState().vars.lookup("TXT_WANT_DEP_ORDER")));

@@ -107,10 +107,16 @@ TEST_F(Exchange, ExportIsSortedOnceAndKeepsItsTime) {
 }
 
 TEST_F(Exchange, DamagedFilesAreReadAsFarAsTheyMakeSense) {
-  subs("A|B");
-  constexpr char kDamaged[] = "A : B\r\n\xff\xfe : \x01\nA : x\0garbage : B\n";
-  file("_build/A/TXT_DEPS_LIBS", std::string(kDamaged, sizeof kDamaged - 1));
+  subs("A|B|C");
+  file("_build/A/TXT_DEPS_LIBS", "A : B\r\n\xff\xfe : \x01\nA : x\n");
   file("_build/B/TXT_DEPS_LIBS", std::string(1 << 20, '\n') + "B : c\n");
+  // A NUL byte is never written: the file is torn or foreign, and none of it counts.
+  constexpr char kTorn[] = "C : x\0garbage : B\n";
+  file("_build/C/TXT_DEPS_LIBS", std::string(kTorn, sizeof kTorn - 1));
+  FdCapture err;
   EXPECT_TRUE(depsCatch());
   EXPECT_EQ(printDeps(d().NNN), "A : B x\nB : c\n");
+  EXPECT_THAT(err.text(),
+              HasSubstr("| Ignoring state file '" + root() +
+                        "/_build/C/TXT_DEPS_LIBS' (holds a NUL byte): it is made anew\n"));
 }

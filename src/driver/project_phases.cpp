@@ -13,6 +13,7 @@
 #include "project/rebuild.h"
 #include "project/save_vars.h"
 #include "project/scan.h"
+#include "project/state_file.h"
 #include "project/var_split.h"
 #include "project/work_dirs.h"
 #include "runtime/clock.h"
@@ -36,8 +37,14 @@ StrSet namesDependedOn() {
 bool initSubProjects() {
   const ProjectState& p = app().project;
   bool allSaved = true;
-  for (const auto& entry : p.subProjects)
-    allSaved = allSaved && exists(pathJoin(buildDirOf(entry.first), "LS_ARCH"));
+  for (const auto& entry : p.subProjects) {
+    const Str dir = buildDirOf(entry.first);
+    // The exchange file orders the sub-projects: one that is missing or
+    // damaged is made again by the sub-project, as if nothing were saved.
+    Str text;
+    allSaved = allSaved && exists(pathJoin(dir, "LS_ARCH")) &&
+               readStateFile(pathJoin(dir, kDepsFileName), text, kMaxExchangeBytes);
+  }
   if (allSaved) return true;
   if (debugLetterOn('d')) logMsg(traceLevel(), "init SP deps");
   return runInSubProjects("--exit -q");

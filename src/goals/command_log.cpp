@@ -6,9 +6,11 @@
 #include <cstdio>
 
 #include "config/config_state.h"
+#include "fs/fs_query.h"
 #include "fs/fs_write.h"
 #include "goals/goals_state.h"
 #include "jobs/jobs_state.h"
+#include "project/state_file.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"
 #include "runtime/text.h"
@@ -79,7 +81,12 @@ void load() {
   g.cmdLogPath = path;
   g.cmdRecords.clear();
   Str text;
-  readTextFile(path, text);
+  if (!readStateFile(path, text) && exists(path, false)) {
+    // Something that is not a log of ours: a fresh one takes its place, so
+    // that appending neither waits on a FIFO nor adds to a damaged file.
+    writeIfChanged(path, "");
+    return;
+  }
   size_t pos = 0, lines = 0;
   Str line;
   while (nextLine(text, pos, line)) {
@@ -101,8 +108,10 @@ void load() {
 }
 
 void append(const Str& line) {
+  // O_NONBLOCK: should a FIFO have taken the log's place since it was
+  // loaded, opening it fails instead of waiting for a reader.
   UniqueFd fd(::open(goalsState().cmdLogPath.c_str(),
-                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0666));
+                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
   if (fd.ok()) writeAll(fd.get(), line);
 }
 
@@ -119,7 +128,10 @@ Str commandSignature(std::string_view command) {
     auto it = g.flagFiles.find(word);
     if (it == g.flagFiles.end()) {
       Str content;
-      if (!readTextFile(word.substr(1), content)) content = Str("\0missing", 8);
+      // Only a regular file is read: a FIFO would hang the run, and the
+      // flag files are never large.
+      if (readRegularFile(word.substr(1), content, kStateFileMaxBytes) != FileRead::kRead)
+        content = Str("\0missing", 8);
       it = g.flagFiles.emplace(word, std::move(content)).first;
     }
     all += Str("\0@", 2) + word + '\0' + it->second;
