@@ -36,6 +36,8 @@ StrSet namesDependedOn() {
 
 bool initSubProjects() {
   const ProjectState& p = app().project;
+  // Said here, where it can be seen: the sub-projects are prepared quietly.
+  if (!subProjectDirsAllowed()) return false;
   bool allSaved = true;
   for (const auto& entry : p.subProjects) {
     const Str dir = buildDirOf(entry.first);

@@ -149,8 +149,8 @@ bool runPhases() {
            currentDir().c_str());
     return false;
   }
-  if (!evalVars(a.config.vars) || !setWorkDirs(a.driver.tempDir) || !takeNewProgramSettings())
-    return false;
+  if (!evalVars(a.config.vars) || !setWorkDirs() || !takeNewProgramSettings()) return false;
+  if (!makeWorkDirs(a.driver.tempDir)) return false;
   if (a.driver.topLevel) exportChildArgs();
   if (!setUpJobs()) return false;
 

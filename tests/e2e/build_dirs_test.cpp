@@ -63,6 +63,62 @@ class BuildDirs : public E2E {
 
 }  // namespace
 
+TEST_F(BuildDirs, NoneIsOrHoldsAProjectAndDistcleanKeepsTheSources) {
+  // The default configuration, copied into each tree, with one base moved
+  // onto the tree itself: each project's directory would be its build (or
+  // deploy) directory.
+  for (const char* base : {"S_BUILD_DIR_BASE", "S_DEPLOY_DIR_BASE"}) {
+    const std::string t = std::string("t-") + base;
+    mkdirs(t);
+    ASSERT_EQ(std::system(("cp -r '" KILNWORKS_SOURCE_DIR "/conf/kilnworks_main_conf' '" + root() +
+                           "/" + t + "/'")
+                              .c_str()),
+              0);
+    Str main;
+    ASSERT_TRUE(readTextFile(root() + "/" + t + "/kilnworks_main_conf/kilnworks_main.conf", main));
+    write(t + "/kilnworks_main_conf/kilnworks_main.conf",
+          main + "\n" + base + " = '${CONF_TREE_DIR}/'\n");
+    tree(t);
+    const StrVec before = filesBelow(t + "/app");
+    const std::string dir = root() + "/" + t + "/app";
+    const std::string which = base == std::string("S_BUILD_DIR_BASE") ? "BUILD" : "DEPLOY";
+
+    RunResult r = run({}, {}, root() + "/" + t);
+    EXPECT_EQ(r.status, 2) << base;
+    EXPECT_THAT(r.err, HasSubstr("| Refusing PROJ_" + which + "_DIR '" + dir +
+                                 "': it is the project dir '" + dir + "'\n"))
+        << r.err;
+    r = run({"distclean"}, {}, root() + "/" + t);
+    EXPECT_EQ(r.status, 2) << base;
+    EXPECT_EQ(filesBelow(t + "/app"), before) << base << ": nothing written, nothing removed";
+    for (const char* source : {"app/tarn.exe.conf", "app/src/main.c", "core/tarn.lib.conf",
+                               "core/src/core.c", "core/include/core.h"})
+      EXPECT_TRUE(exists(root() + "/" + t + "/" + source)) << base << ": " << source;
+  }
+}
+
+TEST_F(BuildDirs, CleanNeverRemovesADirectoryHoldingAProjectFile) {
+  // A step that puts a project into a directory the goal then removes: the
+  // directory stays, and the goal fails saying why.
+  struct Case {
+    const char* goal;
+    const char* dir;
+  };
+  for (const Case& c : {Case{"clean", "_build/p/touch"}, Case{"distclean", "_deploy/p"}}) {
+    const std::string file = root() + "/" + c.dir + "/vendor/tarn.conf";
+    project("p", std::string("STEP_E_EXPORT = 'touchrec ") + file + "'\n", kDirsMain);
+    write("p/src/main.c", "");
+    const RunResult r = run({"all", c.goal}, {}, root() + "/p");
+    EXPECT_EQ(r.status, 2) << c.goal;
+    const std::string dir = root() + "/kilnworks_main_conf/../" + c.dir;
+    EXPECT_THAT(r.err, HasSubstr("| Not removing '" + dir + "': it holds the project file '" + dir +
+                                 "/vendor/tarn.conf'\n"))
+        << r.err;
+    EXPECT_TRUE(exists(file)) << c.goal;
+    ::unlink(file.c_str());
+  }
+}
+
 TEST_F(BuildDirs, DamagedStateFilesAreWarnedAboutAndMadeAnew) {
   struct Damage {
     const char* what;
