@@ -119,6 +119,49 @@ TEST_F(BuildDirs, CleanNeverRemovesADirectoryHoldingAProjectFile) {
   }
 }
 
+TEST_F(BuildDirs, ASecondRunWaitsForTheFirstAndAnInterruptedOneEnds) {
+  // The first run's adapt step reads the FIFO gate: it holds the tree's lock
+  // until the test writes to the gate. A later run reads an empty file.
+  project("", "", kDirsMain);
+  tree("");
+  const std::string gate = root() + "/gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0666), 0);
+  write("empty", "");
+  write("tarn.conf",
+        "STEP_A_ADAPT_AT_TOP_PROJ = 'cat $GATE'\n"
+        "STEP_E_EXPORT_AT_TOP_PROJ = 'ls -l /proc/self/fd > $PROJ_BUILD_DIR/fds.txt'\n");
+  Started first = start({}, {{"GATE", gate}});
+  // Opening the gate for writing waits until the step opens it for reading.
+  const int gateFd = ::open(gate.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(gateFd, 0);
+  const std::string waiting =
+      "| waiting for the kilnworks run with pid " + std::to_string(first.pid) + " on this tree\n";
+
+  Started interrupted = start({}, {{"GATE", root() + "/empty"}});
+  EXPECT_THAT(readUntil(interrupted, waiting), HasSubstr(waiting));
+  ::kill(interrupted.pid, SIGTERM);
+  const RunResult gone = finish(interrupted);
+  EXPECT_NE(gone.status, 0) << "an interrupted wait ends the run";
+
+  Started second = start({}, {{"GATE", root() + "/empty"}});
+  std::string secondErr = readUntil(second, waiting);
+  ASSERT_EQ(::write(gateFd, "go\n", 3), 3);
+  ::close(gateFd);
+  const RunResult one = finish(first);
+  RunResult two = finish(second);
+  two.err = secondErr + two.err;
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(two.status, 0) << two.err;
+  EXPECT_THAT(two.err, HasSubstr(waiting));
+  EXPECT_EQ(two.err.find(waiting), two.err.rfind(waiting)) << "said once";
+  EXPECT_THAT(two.err, HasSubstr("| Skip build steps.")) << "it found the first run's work done";
+  Str fds;
+  readTextFile(root() + "/_build/" + pathBase(root()) + "/fds.txt", fds);
+  EXPECT_THAT(fds, HasSubstr("/proc/")) << "the step listed its descriptors";
+  EXPECT_THAT(fds, Not(HasSubstr(".kilnworks.lock"))) << "no program of the run holds the lock";
+  EXPECT_TRUE(exists(root() + "/_build/.kilnworks.lock"));
+}
+
 TEST_F(BuildDirs, DamagedStateFilesAreWarnedAboutAndMadeAnew) {
   struct Damage {
     const char* what;
