@@ -68,6 +68,20 @@ bool importDepLine(std::string_view name, std::string_view value, std::string_vi
   const bool livesInside =
       source.empty() ? inList(value, p.subProjectNames) : (value == source && name != source);
   if (livesInside) {
+    // A project inside S named like this project or like another of its
+    // sub-projects would share that one's node and directories.
+    if (N == P) {
+      logMsg(kError, "Same name '%s' for this project in '%s' and a project inside SubProj '%s'",
+             N.c_str(), configState().vars.lookup("PROJ_DIR").c_str(), V.c_str());
+      return false;
+    }
+    auto sibling = p.subProjects.find(N);
+    if (sibling != p.subProjects.end() && N != V) {
+      logMsg(kError,
+             "Same name '%s' for the sub-project in SubDir '%s' and a project inside SubProj '%s'",
+             N.c_str(), sibling->second.c_str(), V.c_str());
+      return false;
+    }
     logDepsDebug("%s deps i PP1 | %s : %s", P.c_str(), N.c_str(), V.c_str());
     const bool ok = setDepValue(d.PP1, N, V, "imp");
     logDepsDebug("%s deps i PP2 | %s : %s", P.c_str(), N.c_str(), P.c_str());

@@ -120,3 +120,37 @@ TEST_F(Exchange, DamagedFilesAreReadAsFarAsTheyMakeSense) {
               HasSubstr("| Ignoring state file '" + root() +
                         "/_build/C/TXT_DEPS_LIBS' (holds a NUL byte): it is made anew\n"));
 }
+
+TEST_F(Exchange, OneNameForTwoProjectsIsRefusedNotTakenForACycle) {
+  struct Case {
+    const char* what;
+    const char* subs;
+    const char* from;  // a sub-project's exchange text, or nullptr
+    const char* text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a sub-project named like this project", "app|P", nullptr, "",
+       "| Same name 'P' for this project in '" + root() + "' and its sub-project in SubDir 'P/'\n"},
+      {"a project inside a sub-project named like this one", "app|libs", "libs", "P : libs\n",
+       "| Same name 'P' for this project in '" + root() +
+           "' and a project inside SubProj 'libs'\n"},
+      {"a project inside a sub-project named like another", "app|libs", "libs", "app : libs\n",
+       "| Same name 'app' for the sub-project in SubDir 'app/' and a project inside SubProj "
+       "'libs'\n"},
+  };
+  for (const Case& c : cases) {
+    d() = DepsState{};
+    proj().subProjects.clear();
+    subs(c.subs);
+    set("PROJ_DIR", root());
+    FdCapture err;
+    bool ok = c.from == nullptr || depsImport(c.text, 'i', c.from);
+    ok = depsGen() && ok;
+    depsRemix();
+    const std::string log = err.text();
+    EXPECT_FALSE(ok) << c.what;
+    EXPECT_NE(log.find(c.message), std::string::npos) << c.what << "\n" << log;
+    EXPECT_EQ(log.find("Circular"), std::string::npos) << c.what;
+  }
+}
