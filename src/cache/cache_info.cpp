@@ -5,11 +5,13 @@
 #include "log/logger.h"
 #include "project/project_state.h"
 #include "project/save_vars.h"
+#include "project/state_file.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"
-#include "runtime/text_file.h"
 
 namespace {
+
+constexpr std::string_view kCacheEndLine = "#EOF#\n";
 
 Str cachePath() {
   return pathJoin(configState().vars.lookup("PROJ_BUILD_DIR"), kCacheInfoName);
@@ -21,8 +23,14 @@ bool loadCacheInfo() {
   CacheState& c = cacheState();
   c.oldText.clear();
   // A file that cannot be read (missing, a directory, damaged) is no cache:
-  // it can only ever lead to a rebuild.
-  if (!readTextFile(cachePath(), c.oldText, "n")) c.oldText.clear();
+  // it can only ever lead to a rebuild. One cut short (a full disk) lacks the
+  // end mark that every complete one has.
+  const Str path = cachePath();
+  if (readStateFile(path, c.oldText, kStateFileMaxBytes, "n") && !c.oldText.empty() &&
+      !c.oldText.ends_with(kCacheEndLine)) {
+    c.oldText.clear();
+    warnBadStateFile(path, "no end mark");
+  }
   if (c.oldText.empty()) addCacheMiss("Cache Empty");
   return true;
 }
@@ -48,7 +56,7 @@ bool composeCacheInfo() {
   if (!p.scanAll.empty()) c.newText += "\n";
   for (const Str& d : p.srcDirs) lineAppend(c.newText, d);
   if (!p.srcDirs.empty()) c.newText += "\n";
-  c.newText += "#EOF#\n";
+  c.newText += kCacheEndLine;
   return true;
 }
 

@@ -76,16 +76,23 @@ TEST_F(Cache, DamagedFilesNeverHit) {
     Str text;
     StrVec want;
   };
-  for (const Case& c : {Case{"CR LF line ends read as LF", crlf, {}},
-                        Case{"truncated", good.substr(0, good.size() / 2), {"Cache Changed"}},
-                        Case{"garbage", "\x01\xff#EOF#", {"Cache Changed"}},
-                        Case{"empty", "", {"Cache Empty", "Cache Changed"}}}) {
+  // A damaged file counts as no file, and says so once.
+  const StrVec none = {"Cache Empty", "Cache Changed"};
+  for (const Case& c :
+       {Case{"CR LF line ends read as LF", crlf, {}},
+        Case{"truncated", good.substr(0, good.size() / 2), none},
+        Case{"garbage", "\x01\xff#EOF#", none},
+        Case{"a NUL byte", Str(good).replace(3, 1, 1, '\0'), none}, Case{"empty", "", none}}) {
     ASSERT_TRUE(writeTextFile(path(), c.text));
     reasons().clear();
+    proj().badStateFiles.clear();
+    FdCapture err;
     loadCacheInfo();
     composeCacheInfo();
     compareCacheInfo();
     EXPECT_EQ(reasons(), c.want) << c.what;
+    const bool warned = err.text().find("| Ignoring state file '" + path() + "'") != Str::npos;
+    EXPECT_EQ(warned, c.want == none && !c.text.empty()) << c.what;
   }
   removePath(path());
   makeDirs(path());

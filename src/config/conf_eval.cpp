@@ -16,12 +16,16 @@ namespace {
 // Includes nest by recursion; a chain this deep can only be a runaway.
 constexpr size_t kMaxIncludeDepth = 200;
 
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
 // A configuration text ends at its first NUL byte, as a C text would: what
 // follows is not configuration, and a NUL inside a value would cut every
-// path or command made from it.
-void cutAtNul(Str& text) {
+// path or command made from it. A UTF-8 byte-order mark, which some editors
+// put at the start, is no part of the first line.
+void prepareText(Str& text) {
   const size_t nul = text.find('\0');
   if (nul != Str::npos) text.resize(nul);
+  if (text.starts_with(kUtf8Bom)) text.erase(0, kUtf8Bom.size());
 }
 
 void addError(Str& errors, const Str& line) {
@@ -53,7 +57,7 @@ bool readInclude(const ConfLine& line, EvalContext& ctx, Str& text, bool& skip) 
     addError(ctx.errors, "Cannot include '" + path + "'");
     return false;
   }
-  cutAtNul(text);
+  prepareText(text);
   if (!text.empty() && text.back() != '\n' && text.back() != '\r') text.push_back('\n');
   return true;
 }
@@ -149,7 +153,7 @@ bool readConfFile(const Str& path) {
     logMsg(kError, "Read conf file '%s' ...", path.c_str());
     return false;
   }
-  cutAtNul(text);
+  prepareText(text);
   Str errors;
   StrVec chain, evaluated;
   EvalContext ctx{cs.vars, "conf", confFileCallback, errors, "L", &chain, &evaluated};

@@ -129,6 +129,18 @@ TEST_F(ConfRead, TextEndsAtTheFirstNul) {
   EXPECT_FALSE(app().config.vars.has("Y")) << "nothing after the NUL is read";
 }
 
+TEST_F(ConfRead, ByteOrderMarkIsSkipped) {
+  // Editors on some systems start every UTF-8 file with the mark; only the
+  // mark at the very start is dropped, in a file and in what it includes.
+  put("inc.conf", "\xEF\xBB\xBFI = 2\n");
+  EXPECT_TRUE(read("\xEF\xBB\xBFPROJ_BIN_TYPE = exe\ninclude inc.conf\n", "bom.conf")) << log_;
+  EXPECT_EQ(var("PROJ_BIN_TYPE"), "exe");
+  EXPECT_EQ(var("I"), "2");
+  EXPECT_FALSE(read("X = 1\n\xEF\xBB\xBFY = 2\n", "inner.conf"));
+  EXPECT_THAT(log_, HasSubstr("Parse(conf) failed >\xEF\xBB\xBFY = 2<"))
+      << "a mark inside the text is text";
+}
+
 TEST_F(ConfRead, ManyIncludesAndDeepChains) {
   put("one.conf", "N += x\n");
   std::string many;

@@ -7,17 +7,13 @@
 #include "log/logger.h"
 #include "project/project_state.h"
 #include "project/save_vars.h"
+#include "project/state_file.h"
 #include "project/work_dirs.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"
 #include "runtime/text.h"
-#include "runtime/text_file.h"
 
 namespace {
-
-// An exchange file is a few lines per project; anything larger is damaged,
-// and what follows this much is not read.
-constexpr int64_t kMaxExchangeBytes = 16 << 20;
 
 Str projName() {
   return configState().vars.lookup("PROJ_NAME");
@@ -72,6 +68,20 @@ bool importDepLine(std::string_view name, std::string_view value, std::string_vi
   const bool livesInside =
       source.empty() ? inList(value, p.subProjectNames) : (value == source && name != source);
   if (livesInside) {
+    // A project inside S named like this project or like another of its
+    // sub-projects would share that one's node and directories.
+    if (N == P) {
+      logMsg(kError, "Same name '%s' for this project in '%s' and a project inside SubProj '%s'",
+             N.c_str(), configState().vars.lookup("PROJ_DIR").c_str(), V.c_str());
+      return false;
+    }
+    auto sibling = p.subProjects.find(N);
+    if (sibling != p.subProjects.end() && N != V) {
+      logMsg(kError,
+             "Same name '%s' for the sub-project in SubDir '%s' and a project inside SubProj '%s'",
+             N.c_str(), sibling->second.c_str(), V.c_str());
+      return false;
+    }
     logDepsDebug("%s deps i PP1 | %s : %s", P.c_str(), N.c_str(), V.c_str());
     const bool ok = setDepValue(d.PP1, N, V, "imp");
     logDepsDebug("%s deps i PP2 | %s : %s", P.c_str(), N.c_str(), P.c_str());
@@ -117,9 +127,7 @@ bool depsCatch() {
   bool ok = true;
   for (const auto& entry : projectState().subProjects) {
     Str text;
-    readTextFile(pathJoin(buildDirOf(entry.first), kDepsFileName), text, "n", kMaxExchangeBytes);
-    const size_t nul = text.find('\0');
-    if (nul != Str::npos) text.resize(nul);  // a damaged file: its text ends there
+    readStateFile(pathJoin(buildDirOf(entry.first), kDepsFileName), text, kMaxExchangeBytes, "n");
     ok = depsImport(text, 'i', entry.first) && ok;
   }
   const Str want(trimBoth(configState().vars.lookup("TXT_WANT_DEP_ORDER")));

@@ -1,10 +1,14 @@
 #pragma once
+#include <cstdint>
 #include <string_view>
 
 #include "runtime/str.h"
 
 /// The exchange file's name in a build directory.
 inline constexpr const char* kDepsFileName = "TXT_DEPS_LIBS";
+
+/// An exchange file is a few lines per project; a larger one is damaged.
+inline constexpr int64_t kMaxExchangeBytes = int64_t{16} << 20;
 
 /// Writes this project's relations (NS1, PP2 and NNN lines, sorted, each
 /// once) to PROJ_BUILD_DIR/TXT_DEPS_LIBS, unless the file holds them already.

@@ -107,10 +107,50 @@ TEST_F(Exchange, ExportIsSortedOnceAndKeepsItsTime) {
 }
 
 TEST_F(Exchange, DamagedFilesAreReadAsFarAsTheyMakeSense) {
-  subs("A|B");
-  constexpr char kDamaged[] = "A : B\r\n\xff\xfe : \x01\nA : x\0garbage : B\n";
-  file("_build/A/TXT_DEPS_LIBS", std::string(kDamaged, sizeof kDamaged - 1));
+  subs("A|B|C");
+  file("_build/A/TXT_DEPS_LIBS", "A : B\r\n\xff\xfe : \x01\nA : x\n");
   file("_build/B/TXT_DEPS_LIBS", std::string(1 << 20, '\n') + "B : c\n");
+  // A NUL byte is never written: the file is torn or foreign, and none of it counts.
+  constexpr char kTorn[] = "C : x\0garbage : B\n";
+  file("_build/C/TXT_DEPS_LIBS", std::string(kTorn, sizeof kTorn - 1));
+  FdCapture err;
   EXPECT_TRUE(depsCatch());
   EXPECT_EQ(printDeps(d().NNN), "A : B x\nB : c\n");
+  EXPECT_THAT(err.text(),
+              HasSubstr("| Ignoring state file '" + root() +
+                        "/_build/C/TXT_DEPS_LIBS' (holds a NUL byte): it is made anew\n"));
+}
+
+TEST_F(Exchange, OneNameForTwoProjectsIsRefusedNotTakenForACycle) {
+  struct Case {
+    const char* what;
+    const char* subs;
+    const char* from;  // a sub-project's exchange text, or nullptr
+    const char* text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a sub-project named like this project", "app|P", nullptr, "",
+       "| Same name 'P' for this project in '" + root() + "' and its sub-project in SubDir 'P/'\n"},
+      {"a project inside a sub-project named like this one", "app|libs", "libs", "P : libs\n",
+       "| Same name 'P' for this project in '" + root() +
+           "' and a project inside SubProj 'libs'\n"},
+      {"a project inside a sub-project named like another", "app|libs", "libs", "app : libs\n",
+       "| Same name 'app' for the sub-project in SubDir 'app/' and a project inside SubProj "
+       "'libs'\n"},
+  };
+  for (const Case& c : cases) {
+    d() = DepsState{};
+    proj().subProjects.clear();
+    subs(c.subs);
+    set("PROJ_DIR", root());
+    FdCapture err;
+    bool ok = c.from == nullptr || depsImport(c.text, 'i', c.from);
+    ok = depsGen() && ok;
+    depsRemix();
+    const std::string log = err.text();
+    EXPECT_FALSE(ok) << c.what;
+    EXPECT_NE(log.find(c.message), std::string::npos) << c.what << "\n" << log;
+    EXPECT_EQ(log.find("Circular"), std::string::npos) << c.what;
+  }
 }

@@ -145,6 +145,14 @@ bool depsGen() {
   }
   for (const auto& entry : p.subProjects) {
     const Str& S = entry.first;
+    // One name for two projects would make them one node here, and one
+    // build and deploy directory: nothing built from that could be right.
+    if (S == P) {
+      logMsg(kError, "Same name '%s' for this project in '%s' and its sub-project in SubDir '%s'",
+             P.c_str(), configState().vars.lookup("PROJ_DIR").c_str(), entry.second.c_str());
+      ok = false;
+      continue;
+    }
     logDepsDebug("%s deps g PP2 | %s : %s", P.c_str(), S.c_str(), P.c_str());
     ok = setDepValue(d.PP2, S, P, "gen") && ok;
     logDepsDebug("%s deps g NNN | %s : %s", P.c_str(), P.c_str(), S.c_str());

@@ -5,6 +5,7 @@
 #include "config/config_state.h"
 #include "deps/deps_state.h"
 #include "driver/run_options.h"
+#include "fs/file_lock.h"
 #include "fs/fs_state.h"
 #include "goals/goals_state.h"
 #include "jobs/jobs_state.h"
@@ -36,6 +37,7 @@ struct DriverState {
   Str childArgs;            ///< KILNWORKS_ARGS at start
   int64_t scanSplitNs = 0;  ///< how long the scan phase took
   int savedStdFds[3] = {-1, -1, -1};
+  FileLock treeLock;  ///< held by a top-level run for its whole length
 };
 
 /// The one state of a process, grouped per subsystem.

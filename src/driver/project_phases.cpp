@@ -16,6 +16,7 @@
 #include "project/rebuild.h"
 #include "project/save_vars.h"
 #include "project/scan.h"
+#include "project/state_file.h"
 #include "project/var_split.h"
 #include "project/work_dirs.h"
 #include "runtime/clock.h"
@@ -53,6 +54,10 @@ bool savedStateStale(const ProjectState& p, const Str& name, const Str& dir,
                      std::string_view projFiles) {
   const Str build = buildDirOf(name);
   if (!exists(pathJoin(build, "LS_ARCH"))) return true;
+  // The exchange file orders the sub-projects: one that is missing or
+  // damaged is made again by the sub-project, as if nothing were saved.
+  Str text;
+  if (!readStateFile(pathJoin(build, kDepsFileName), text, kMaxExchangeBytes)) return true;
   const int64_t saved = mtimeOf(pathJoin(pathJoin(build, "touch"), kStateSavedName));
   return saved <= 0 || newestProjectFile(p, dir, projFiles) >= saved;
 }
@@ -61,6 +66,8 @@ bool savedStateStale(const ProjectState& p, const Str& name, const Str& dir,
 
 bool initSubProjects() {
   const ProjectState& p = app().project;
+  // Said here, where it can be seen: the sub-projects are prepared quietly.
+  if (!subProjectDirsAllowed()) return false;
   const Str projFiles = app().config.vars.lookup("WP_PROJ_DIR_YES");
   StrVec stale;
   for (const auto& [name, dir] : p.subProjects)

@@ -14,6 +14,7 @@
 #include "driver/options.h"
 #include "driver/project_phases.h"
 #include "driver/run_driver.h"
+#include "driver/tree_lock.h"
 #include "fs/fs_change.h"
 #include "fs/fs_query.h"
 #include "generators/make_files.h"
@@ -149,8 +150,9 @@ bool runPhases() {
            currentDir().c_str());
     return false;
   }
-  if (!evalVars(a.config.vars) || !setWorkDirs(a.driver.tempDir) || !takeNewProgramSettings())
-    return false;
+  if (!evalVars(a.config.vars) || !setWorkDirs() || !takeNewProgramSettings()) return false;
+  // Asking for the directories changes nothing: it need not wait for a run.
+  if ((!a.opts.ideInfo && !lockTree()) || !makeWorkDirs(a.driver.tempDir)) return false;
   if (a.driver.topLevel) exportChildArgs();
   if (!setUpJobs()) return false;
 

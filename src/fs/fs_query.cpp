@@ -227,3 +227,11 @@ Str firstExisting(std::string_view dirs, std::string_view names, char kind) {
   }
   return {};
 }
+
+std::optional<FileId> fileIdOf(std::string_view path) {
+  Str buf;
+  const char* p = cpath(path, buf);
+  struct stat st {};
+  if (p == nullptr || *p == '\0' || ::stat(p, &st) != 0) return std::nullopt;
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}

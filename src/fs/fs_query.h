@@ -51,6 +51,15 @@ Str ownExeDir();
 /// is empty) of kind KIND when given; empty when none.
 Str firstExisting(std::string_view dirs, std::string_view names, char kind = 0);
 
+/// Which file a path leads to (links followed): two paths with equal ids
+/// name the same file, however they are written.
+struct FileId {
+  uint64_t dev = 0, ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+/// The id of the file PATH leads to, when it exists.
+std::optional<FileId> fileIdOf(std::string_view path);
+
 namespace fsdetail {
 /// PATH as a C string in BUF; nullptr when it holds a NUL byte, which would
 /// silently name a different file.

@@ -21,8 +21,12 @@ std::atomic<unsigned> gTempCounter{0};
 
 bool writeIfChanged(const Str& path, std::string_view text) {
   if (path.empty() || path.find('\0') != Str::npos) return false;
+  // Only a regular file no longer than TEXT can hold TEXT; anything else in
+  // its place (a FIFO, a huge or damaged file) is replaced without being read.
   Str current;
-  if (readTextFile(path, current) && current == text) return true;
+  if (readRegularFile(path, current, static_cast<int64_t>(text.size())) == FileRead::kRead &&
+      current == text)
+    return true;
 
   Str dir, base;
   pathSplit(path, dir, base);

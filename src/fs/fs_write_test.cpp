@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "fs/fs_query.h"
 #include "in_temp_dir.h"
@@ -42,4 +43,16 @@ TEST_F(FsWrite, FailuresLeaveTheOldFile) {
   dir("adir");
   EXPECT_FALSE(writeIfChanged("adir", "x")) << "a directory is not replaced by a file";
   EXPECT_TRUE(isKind("adir", 'D'));
+}
+
+TEST_F(FsWrite, WhatIsNoRegularFileOfTheTextIsReplacedUnread) {
+  ASSERT_EQ(::mkfifo("fifo", 0666), 0);
+  put("huge", "");
+  ASSERT_EQ(::truncate("huge", int64_t{3} << 30), 0);  // sparse: nothing is written
+  for (const char* path : {"fifo", "huge"}) {
+    ASSERT_TRUE(writeIfChanged(path, "a\n")) << path;
+    Str text;
+    EXPECT_EQ(readRegularFile(path, text, 100), FileRead::kRead) << path;
+    EXPECT_EQ(text, "a\n") << path;
+  }
 }

@@ -94,6 +94,9 @@ Str wrapperText(std::string_view firstLine, std::string_view genOption,
                 std::string_view generatorExe) {
   const Str exe(generatorExe);
   Str t = Str(firstLine) + "\n# Generated with: " + exe + " " + Str(genOption) + "\n\n";
+  // make -j would start the goals of one command line at once ("make -j2
+  // clean all"); they must run one after the other, in their order.
+  if (genOption == "--gen-make") t += ".NOTPARALLEL:\n\n";
   t += ".PHONY: default\ndefault: all\n\n";
   t += ruleBlock("all", exe) + "\n";
   t += ruleBlock("clean", exe) + ruleBlock("distclean", exe) + "\n";

@@ -34,6 +34,8 @@ TEST_F(MakeFiles, ContentByteForByte) {
             "#!make -f\n"
             "# Generated with: kilnworks --gen-make\n"
             "\n"
+            ".NOTPARALLEL:\n"
+            "\n"
             ".PHONY: default\n"
             "default: all\n"
             "\n"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "cache/cache_info.h"
 #include "config/config_state.h"
@@ -16,6 +17,7 @@
 #include "jobs/jobs_state.h"
 #include "log/logger.h"
 #include "project/project_state.h"
+#include "project/work_dirs.h"
 #include "runtime/clock.h"
 #include "runtime/list.h"
 #include "runtime/number.h"
@@ -106,7 +108,7 @@ bool goalAll(std::string_view goal) {
 
 bool goalClean(std::string_view goal, bool dist) {
   GoalsState& g = goalsState();
-  const bool ok = buildSubProjects(goal);
+  bool ok = buildSubProjects(goal);
   g.cleanDone = true;
   StrVec trees;
   if (dist) {
@@ -115,9 +117,17 @@ bool goalClean(std::string_view goal, bool dist) {
     trees.push_back(configVars().lookup("PROJ_TOUCH_DIR"));
     for (const ArchRecord& rec : projectState().archs) trees.push_back(rec.objDir);
   }
-  for (const Str& t : trees)
-    if (!t.empty() && !removeTree(t) && verboseOn())
-      logMsg(kDebug, "Dir not removed yet: %s", t.c_str());
+  for (const Str& t : trees) {
+    if (t.empty()) continue;
+    // Whatever put a project there since the run began, its sources are not
+    // the build's to remove.
+    if (const std::optional<Str> file = projectFileBelow(t)) {
+      logMsg(kError, "Not removing '%s': it holds the project file '%s'", t.c_str(), file->c_str());
+      ok = false;
+      continue;
+    }
+    if (!removeTree(t) && verboseOn()) logMsg(kDebug, "Dir not removed yet: %s", t.c_str());
+  }
   return ok;
 }
 

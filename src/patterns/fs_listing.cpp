@@ -1,10 +1,12 @@
 #include "patterns/fs_listing.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -40,6 +42,7 @@ struct Findings {
   };
   std::vector<Entry> entries;
   StrVec loopErrors;
+  StrVec tooLong;
 };
 
 class Lister {
@@ -135,6 +138,13 @@ void Lister::listDir(const DirToRead& dir, Findings& found, std::vector<DirToRea
   while (const dirent* e = d.next()) {
     const std::string_view name = e->d_name;
     const Str path = dir.keyPath.empty() ? Str(name) : pathJoin(dir.keyPath, name);
+    // No system call takes such a path: whatever is done with the entry later
+    // (compile it, read a directory) would fail far from here.
+    const size_t absoluteSize = pathIsAbsolute(path) ? path.size() : cwd_.size() + 1 + path.size();
+    if (absoluteSize >= PATH_MAX) {
+      found.tooLong.push_back(path);
+      continue;
+    }
     FileInfo fi = readInfoAt(d.fd(), e->d_name);
     if (follow_ && !oneLevel_ && fi.type == 'L' && loopsToAncestor(path, found)) continue;
     fi = effective(fi);
@@ -255,6 +265,11 @@ bool Lister::run(const StrVec& starts) {
     loops.insert(loops.end(), helpers.loopErrors.begin(), helpers.loopErrors.end());
     std::sort(loops.begin(), loops.end());
     for (const Str& l : loops) counters_->errors += l;
+    StrVec& tooLong = counters_->tooLong;
+    const size_t before = tooLong.size();
+    tooLong.insert(tooLong.end(), mine.tooLong.begin(), mine.tooLong.end());
+    tooLong.insert(tooLong.end(), helpers.tooLong.begin(), helpers.tooLong.end());
+    std::sort(tooLong.begin() + static_cast<std::ptrdiff_t>(before), tooLong.end());
   }
   return ok_;
 }

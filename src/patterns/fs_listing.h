@@ -19,14 +19,16 @@ struct ScanCounters {
   int64_t untimed = 0;  ///< non-directories whose time is 0
   Str errors;           ///< error lines, each ending in "\n"
   StrSet wrongPaths;    ///< missing start paths, each reported once
+  StrVec tooLong;       ///< entries left out: their paths exceed the system's limit
 };
 
 /// Lists the trees under the START paths (path patterns, '|'-separated;
 /// nothing or no match lists the working directory) into OUT, keeping what
 /// passes YES and NO and the kind letter TYPE_FILTER (0: any; 'X':
 /// executables). OPTIONS: '.' one level only, 'L' follow links (implies 'S'),
-/// 'S' a start link to a directory is an entry. False when a start path was
-/// missing.
+/// 'S' a start link to a directory is an entry. An entry whose absolute path
+/// no system call takes is left out (noted in COUNTERS). False when a start
+/// path was missing.
 bool lsFsWP(std::string_view options, ScanMap& out, ScanCounters* counters, std::string_view start,
             std::string_view yes, std::string_view no, char typeFilter = 0);
 

@@ -1,6 +1,10 @@
 #include "patterns/fs_listing.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "fs/fs_change.h"
 #include "in_temp_dir.h"
@@ -130,4 +134,35 @@ TEST_F(Listing, LargeTreeIsListedCompletelyByTwoReaders) {
   EXPECT_EQ(c.files, files);
   EXPECT_EQ(m.size(), static_cast<size_t>(files));
   EXPECT_TRUE(m.count("big/d39/f24.c"));
+}
+
+TEST_F(Listing, PathsBeyondTheSystemLimitAreLeftOutAndNamed) {
+  // Directories created one inside the other through descriptors, the only
+  // way to go deeper than a path can name.
+  const std::string name(200, 'd');
+  const std::string cwd = root();
+  std::string key = "deep", firstTooLong;
+  ASSERT_TRUE(makeDirs("deep"));
+  put("deep/near.c");
+  int fd = ::open("deep", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < 24; ++level) {
+    key += "/" + name;
+    if (firstTooLong.empty() && cwd.size() + 1 + key.size() >= PATH_MAX) firstTooLong = key;
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  ::close(::openat(fd, "far.c", O_WRONLY | O_CREAT, 0644));
+  ::close(fd);
+  ASSERT_FALSE(firstTooLong.empty());
+
+  ScanMap m;
+  ScanCounters c;
+  EXPECT_TRUE(lsFsWP("R", m, &c, "", "", "", 'F'));
+  EXPECT_TRUE(m.count("deep/near.c"));
+  EXPECT_EQ(c.tooLong, StrVec{firstTooLong}) << "named once, at the first component too long";
+  for (const auto& [k, v] : m) EXPECT_LT(cwd.size() + 1 + k.size(), size_t{PATH_MAX}) << k;
 }

@@ -83,6 +83,10 @@ struct ProjectState {
   ScanMap libFiles;                   ///< the files in them
   int64_t libsNewest = 0;
 
+  // State files of the build directories found damaged in this run; each is
+  // warned about once.
+  StrSet badStateFiles;
+
   // Copies of the internal files into the project directory (-D I, or a
   // "._idata_" entry there).
   bool copyInternalData = false;

@@ -9,10 +9,10 @@
 #include "project/arch.h"
 #include "project/arch_vars.h"
 #include "project/project_state.h"
+#include "project/state_file.h"
 #include "project/work_dirs.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"
-#include "runtime/text_file.h"
 
 namespace {
 
@@ -79,9 +79,9 @@ void ideIncludeSets(const ProjectState& p, StrSet& incThis, StrSet& incLibs, Str
   for (const auto& entry : p.subProjects) {
     const Str subBuild = buildDirOf(entry.first);
     Str text;
-    if (readTextFile(pathJoin(subBuild, "LS_IDE_INC_THIS"), text))
+    if (readStateFile(pathJoin(subBuild, "LS_IDE_INC_THIS"), text))
       for (Str& l : linesOf(text)) incThis.insert(std::move(l));
-    if (readTextFile(pathJoin(subBuild, "LS_IDE_INC_LIBS"), text))
+    if (readStateFile(pathJoin(subBuild, "LS_IDE_INC_LIBS"), text))
       for (Str& l : linesOf(text)) incLibs.insert(std::move(l));
   }
   for (const Str& lib : splitItems(configVars().lookup("LS_IDE_NEED_LIBS_HDR"), "\n\r \t|")) {

@@ -1,5 +1,7 @@
 #include "project/scan.h"
 
+#include <limits.h>
+
 #include "config/config_state.h"
 #include "config/var_dump.h"
 #include "fs/fs_query.h"
@@ -25,6 +27,14 @@ bool needsNormalising(std::string_view key) {
     return true;
   return key.find("/./") != std::string_view::npos || key.find("/../") != std::string_view::npos ||
          key.ends_with("/.") || key.ends_with("/..");
+}
+
+// A path as long as the system's limit would not leave room for the rest of
+// its log line, and its end names the file: the middle gives way.
+Str shownPath(const Str& path) {
+  constexpr size_t kHead = 600, kTail = 2400;
+  if (path.size() <= kHead + kTail) return path;
+  return path.substr(0, kHead) + "..." + path.substr(path.size() - kTail);
 }
 
 }  // namespace
@@ -57,6 +67,9 @@ bool scanProject() {
   for (const Str& dir : expandDirAddList(vars.lookup("WP_SCAN_DIR_ADD")))
     ok = lsFsPaths("R", found, &counters, {dir}, "", p.wpScanNot, 'F') && ok;
 
+  for (const Str& path : counters.tooLong)
+    logMsg(kWarning, "Skipped '%s': its full path is longer than the system's limit of %i bytes",
+           shownPath(path).c_str(), PATH_MAX);
   if (!counters.errors.empty())
     logLines(kError, "Scan error messages", trimEnd(counters.errors, "\n"), "");
   if (!ok) {

@@ -1,11 +1,15 @@
 #include "project/work_dirs.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "config/config_state.h"
+#include "config/discovery.h"
 #include "config/restore_links.h"
 #include "fs/fs_change.h"
+#include "fs/fs_query.h"
 #include "log/logger.h"
+#include "patterns/file_search.h"
 #include "project/project_state.h"
 #include "runtime/clock.h"
 #include "runtime/list.h"
@@ -105,7 +109,116 @@ bool initDeploy() {
   return true;
 }
 
-bool setWorkDirs(Str& tempDir) {
+namespace {
+
+// How far a work directory is searched for a project file.
+enum class Search { kNone, kTop, kDeep };
+
+// The ids of DIR and of every directory above it: a work directory with one
+// of them is, or holds, the project in DIR. Ids see through links and "..",
+// which a comparison of path texts would not. Above TOP, whose lineage is
+// known already, the ids are taken from TOP_LINEAGE.
+std::vector<FileId> lineageOf(const Str& dir, const Str& top = {},
+                              const std::vector<FileId>& topLineage = {}) {
+  std::vector<FileId> ids;
+  Str d = dir;
+  pathStripTrailing(d);
+  for (;;) {
+    if (!top.empty() && d == top) {
+      ids.insert(ids.end(), topLineage.begin(), topLineage.end());
+      break;
+    }
+    if (const std::optional<FileId> id = fileIdOf(d)) ids.push_back(*id);
+    Str parent = pathDir(d);
+    pathStripTrailing(parent);
+    if (parent == d || parent.empty() || parent == ".") break;
+    d = parent;
+  }
+  return ids;
+}
+
+// PATH with its links resolved as far as it exists; the part still to be
+// created is taken as written, with "." and ".." folded, as making it would.
+Str resolvedPath(const Str& path) {
+  Str existing = path, rest;
+  pathStripTrailing(existing);
+  for (;;) {
+    if (const std::optional<Str> real = realPath(existing)) {
+      Str out = rest.empty() ? *real : pathJoin(*real, rest);
+      pathNormalise(out);
+      return out;
+    }
+    Str dir, base;
+    pathSplit(existing, dir, base);
+    pathStripTrailing(dir);
+    if (base.empty() || dir.empty() || dir == existing) break;
+    rest = rest.empty() ? base : pathJoin(base, rest);
+    existing = dir;
+  }
+  Str out = path;
+  pathNormalise(out);
+  return out;
+}
+
+// Build, touch and deploy directories are written into and removed whole by
+// "distclean": one that is or holds a project would lose its sources.
+bool workDirAllowed(const char* name, const Str& dir, const Str& projectDir,
+                    const std::vector<FileId>& lineage, Search search) {
+  // A path such as "b/new/../x" leads nowhere yet, but once "new" is made
+  // it leads to b/x, which may well exist.
+  Str where = dir;
+  std::optional<FileId> id = fileIdOf(where);
+  if (!id) id = fileIdOf(where = resolvedPath(dir));
+  if (!id) return true;  // still to be made: nothing is in it
+  Str project;
+  const char* what = "holds";
+  if (!lineage.empty() && *id == lineage.front()) {
+    project = projectDir;
+    what = "is";
+  } else if (std::find(lineage.begin(), lineage.end(), *id) != lineage.end()) {
+    project = projectDir;
+  } else if (search != Search::kNone) {
+    const std::optional<Str> file =
+        findFileBelow(where, projectFilePatterns(), search == Search::kTop ? 0 : -1);
+    if (!file) return true;
+    project = pathDir(*file);
+    pathStripTrailing(project);
+    Str top = where;
+    pathStripTrailing(top);
+    if (project == top) what = "is";
+  } else {
+    return true;
+  }
+  logMsg(kError, "Refusing %s '%s': it %s the project dir '%s'", name, dir.c_str(), what,
+         project.c_str());
+  return false;
+}
+
+}  // namespace
+
+Str buildBaseDir() {
+  VarStore& vars = configState().vars;
+  const Str base = vars.lookup("S_BUILD_DIR_BASE");
+  Str expanded = base;
+  expandVars(vars, expanded);
+  const std::string_view text = trimBoth(expanded);
+  const Str dir = dirFromText(base);
+  if (text.empty() || isPathSep(text.back())) return dir;
+  return pathDir(dir);
+}
+
+Str projectFilePatterns() {
+  Str patterns = configState().vars.lookup("WP_PROJ_DIR_YES");
+  listJoin(patterns, kProjConfNames, '|');
+  listJoin(patterns, ".kilnworks.conf|.kilnworks.*.conf|.tarn.conf|.tarn.*.conf", '|');
+  return patterns;
+}
+
+std::optional<Str> projectFileBelow(std::string_view dir) {
+  return findFileBelow(dir, projectFilePatterns());
+}
+
+bool setWorkDirs() {
   VarStore& vars = configState().vars;
   ProjectState& p = projectState();
   const Str name = vars.lookup("PROJ_NAME");
@@ -120,10 +233,65 @@ bool setWorkDirs(Str& tempDir) {
     logMsg(kError, "Empty value for PROJ_DEPLOY_DIR");
     return false;
   }
+  // A build directory that holds this program's saved state has been
+  // searched through before; only its own entries are looked at again, which
+  // keeps a run that has nothing to do quick. Whatever came to lie deeper since
+  // is still never removed: "clean" and "distclean" look again.
+  const Str projectDir = vars.lookup("PROJ_DIR");
+  const std::vector<FileId> lineage = lineageOf(projectDir);
+  const Search search = exists(pathJoin(p.buildDir, "LS_ARCH")) ? Search::kTop : Search::kDeep;
+  if (!workDirAllowed("PROJ_BUILD_DIR", p.buildDir, projectDir, lineage, search) ||
+      !workDirAllowed("PROJ_TOUCH_DIR", p.touchDir, projectDir, lineage, search) ||
+      !workDirAllowed("PROJ_DEPLOY_DIR", p.deployDir, projectDir, lineage, Search::kDeep))
+    return false;
   vars.set("PROJ_BUILD_DIR", p.buildDir);
   vars.set("PROJ_TOUCH_DIR", p.touchDir);
   vars.set("PROJ_DEPLOY_DIR", p.deployDir);
   p.stepSuccessPath = pathJoin(p.touchDir, "STEP_SUCCESS");
+  return true;
+}
+
+namespace {
+
+// Whether this project composes a sub-project's directories from BASE and
+// SUFFIX as the sub-project itself does: only when they name nothing of the
+// project they are read in (a relative base is joined to its directory).
+bool composedAlike(const char* base, const char* suffix) {
+  VarStore& vars = configState().vars;
+  const Str raw = vars.lookup(base) + vars.lookup(suffix);
+  if (raw.find("PROJ_") != Str::npos) return false;
+  Str expanded = vars.lookup(base);
+  expandVars(vars, expanded);
+  return pathIsAbsolute(trimBoth(expanded));
+}
+
+}  // namespace
+
+bool subProjectDirsAllowed() {
+  const Str projectDir = configState().vars.lookup("PROJ_DIR");
+  const bool build = composedAlike("S_BUILD_DIR_BASE", "S_BUILD_DIR_SUFFIX");
+  const bool deploy = composedAlike("S_DEPLOY_DIR_BASE", "S_DEPLOY_DIR_SUFFIX");
+  Str top = projectDir;
+  pathStripTrailing(top);
+  const std::vector<FileId> topLineage = lineageOf(top);
+  for (const auto& [name, dir] : projectState().subProjects) {
+    Str subDir = pathJoin(projectDir, dir);
+    pathStripTrailing(subDir);
+    const std::vector<FileId> lineage = lineageOf(subDir, top, topLineage);
+    // Only the sub-project's own place: it searches its directories itself.
+    const auto allowed = [&](const char* var, const Str& workDir) {
+      return workDirAllowed(var, workDir, subDir, lineage, Search::kNone);
+    };
+    if ((build && (!allowed("PROJ_BUILD_DIR", buildDirOf(name)) ||
+                   !allowed("PROJ_TOUCH_DIR", touchDirOf(name)))) ||
+        (deploy && !allowed("PROJ_DEPLOY_DIR", deployDirOf(name))))
+      return false;
+  }
+  return true;
+}
+
+bool makeWorkDirs(Str& tempDir) {
+  ProjectState& p = projectState();
   bool ok = makeDirs(p.buildDir) && makeDirs(p.touchDir);
   // The time this run's stamps get when it succeeds: taken before any source
   // is read, by the clock that stamps edited files, so that an edit made
@@ -133,7 +301,7 @@ bool setWorkDirs(Str& tempDir) {
   const int64_t stamped = stampWithFileSystemClock(pathJoin(p.touchDir, "RUN_START"));
   p.runStartTime = stamped > 0 ? std::min(stamped, processStartWallNs()) : processStartWallNs();
   if (tempDir.empty()) {
-    tempDir = dirFromText(pathJoin(vars.lookup("S_BUILD_DIR_BASE"), "tmp"));
+    tempDir = dirFromText(pathJoin(configState().vars.lookup("S_BUILD_DIR_BASE"), "tmp"));
     ok = makeDirs(tempDir) && ok;
   }
   if (!ok) logMsg(kError, "Create work dirs");

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string_view>
 
 #include "runtime/str.h"
@@ -27,10 +28,32 @@ Str deploySubdirOf(std::string_view kind);
 /// S_DEPLOY_SUBDIR_BIN.
 bool initDeploy();
 
-/// Composes PROJ_BUILD_DIR, PROJ_TOUCH_DIR and PROJ_DEPLOY_DIR for PROJ_NAME,
-/// creates the build and touch directories and sets the variables. An empty
-/// TEMP_DIR becomes S_BUILD_DIR_BASE/tmp, which is created.
-bool setWorkDirs(Str& tempDir);
+/// The directory the build directories are made in: S_BUILD_DIR_BASE as a
+/// directory, or the directory holding it when it is a name prefix ("b-").
+Str buildBaseDir();
+
+/// Every name a project file may have: WP_PROJ_DIR_YES and the names the
+/// project configuration is looked for by.
+Str projectFilePatterns();
+
+/// A project file at or below DIR (links not followed), if there is one.
+std::optional<Str> projectFileBelow(std::string_view dir);
+
+/// Composes PROJ_BUILD_DIR, PROJ_TOUCH_DIR and PROJ_DEPLOY_DIR for PROJ_NAME
+/// and sets the variables. Refuses (false, logged, nothing written) a
+/// directory that is the project directory or holds it, or that holds a
+/// project file anywhere below it.
+bool setWorkDirs();
+
+/// The same refusal for the directories of every sub-project, before any of
+/// them is started, where this project composes them as the sub-project
+/// does (an absolute base naming no PROJ_ variable); each sub-project checks
+/// its own directories in any case.
+bool subProjectDirsAllowed();
+
+/// Creates the build and touch directories. An empty TEMP_DIR becomes
+/// S_BUILD_DIR_BASE/tmp, which is created.
+bool makeWorkDirs(Str& tempDir);
 
 /// The touch directory's stamp of the last time a project saved its state.
 inline constexpr const char* kStateSavedName = "STATE_SAVED";

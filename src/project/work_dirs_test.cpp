@@ -4,6 +4,9 @@
 
 #include "driver/app_state.h"
 #include "fresh_state.h"
+#include "fs/fs_change.h"
+#include "fs/fs_query.h"
+#include "in_temp_dir.h"
 
 TEST(WorkDirs, ComposedFromBaseNameAndSuffix) {
   FreshState fresh;
@@ -55,4 +58,85 @@ TEST(WorkDirs, DeploySubdirectoriesByKind) {
   v.set("PROJ_BIN_TYPE", "phony");
   ASSERT_TRUE(initDeploy());
   EXPECT_EQ(v.lookup("S_DEPLOY_SUBDIR_BIN"), "") << "a phony project deploys no binary";
+}
+
+namespace {
+
+class WorkDirRefusal : public InTempDir {
+ protected:
+  void SetUp() override {
+    InTempDir::SetUp();
+    for (const char* d : {"tree/app/src", "tree/libs/core", "other/x", "_build/app/obj_x"})
+      ASSERT_TRUE(makeDirs(d));
+    put("tree/tarn.conf", "");
+    put("tree/app/tarn.exe.conf", "");
+    put("tree/app/src/a.c", "");
+    put("tree/libs/core/tarn.lib.conf", "");
+    put("other/x/kilnworks.conf", "");
+    put("_build/app/obj_x/a.o", "");
+    link("tree", "lnk");
+    VarStore& v = app().config.vars;
+    v.set("PROJ_NAME", "app");
+    v.set("PROJ_DIR", root() + "/tree/app");
+    v.set("WP_PROJ_DIR_YES", "tarn.conf|tarn.*.conf");
+  }
+};
+
+}  // namespace
+
+TEST_F(WorkDirRefusal, NoWorkDirIsOrHoldsAProject) {
+  const std::string r = root();
+  struct Case {
+    const char* what;
+    std::string buildBase, buildSuffix, deployBase;
+    std::string message;  // empty: allowed
+  };
+  const Case cases[] = {
+      {"the usual", r + "/_build/", "", r + "/_deploy/", ""},
+      {"inside the project", r + "/tree/app/_build/", "", r + "/_deploy/", ""},
+      {"the tree as the base", r + "/tree/", "", r + "/_deploy/",
+       "Refusing PROJ_BUILD_DIR '" + r + "/tree/app': it is the project dir '" + r + "/tree/app'"},
+      {"through a link", r + "/lnk/", "", r + "/_deploy/",
+       "Refusing PROJ_BUILD_DIR '" + r + "/lnk/app': it is the project dir '" + r + "/tree/app'"},
+      {"above the project", r + "/tree/", "/..", r + "/_deploy/",
+       "Refusing PROJ_BUILD_DIR '" + r + "/tree/app/..': it holds the project dir '" + r +
+           "/tree/app'"},
+      {"another project", r + "/other/", "/../x", r + "/_deploy/",
+       "Refusing PROJ_BUILD_DIR '" + r + "/other/app/../x': it is the project dir '" + r +
+           "/other/x'"},
+      {"a deploy dir beside projects", r + "/_build/", "", r + "/tree/libs/", ""},
+      {"a deploy dir that is a project", r + "/_build/", "", r + "/tree/libs/../",
+       "Refusing PROJ_DEPLOY_DIR '" + r + "/tree/libs/../app': it is the project dir '" + r +
+           "/tree/app'"},
+  };
+  for (const Case& c : cases) {
+    VarStore& v = app().config.vars;
+    v.set("S_BUILD_DIR_BASE", c.buildBase);
+    v.set("S_BUILD_DIR_SUFFIX", c.buildSuffix);
+    v.set("S_DEPLOY_DIR_BASE", c.deployBase);
+    FdCapture err;
+    const bool ok = setWorkDirs();
+    const std::string log = err.text();
+    EXPECT_EQ(ok, c.message.empty()) << c.what << "\n" << log;
+    if (!c.message.empty()) {
+      EXPECT_NE(log.find("| " + c.message + "\n"), std::string::npos) << c.what << "\n" << log;
+    }
+  }
+  EXPECT_FALSE(exists(r + "/tree/app/touch")) << "nothing is written before the check";
+}
+
+TEST(WorkDirs, BuildBaseDirIsWhereBuildDirsAreMade) {
+  FreshState fresh;
+  VarStore& v = app().config.vars;
+  v.set("PROJ_DIR", "/p/app");
+  v.set("TOP", "/t");
+  struct Case {
+    const char* base;
+    const char* dir;
+  };
+  for (const Case& c : {Case{"/t/_build/", "/t/_build/"}, Case{"$TOP/b-", "/t/"},
+                        Case{"${TOP}/", "/t/"}, Case{"", "/p/app"}, Case{"out/", "/p/app/out/"}}) {
+    v.set("S_BUILD_DIR_BASE", c.base);
+    EXPECT_EQ(buildBaseDir(), c.dir) << c.base;
+  }
 }

@@ -1,9 +1,11 @@
 #include "runtime/text_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "runtime/unique_fd.h"
 
@@ -41,6 +43,57 @@ bool readTextFile(const Str& path, Str& out, std::string_view flags, int64_t max
   }
   if (flags.find('n') != std::string_view::npos) normaliseLineEnds(out);
   return true;
+}
+
+FileRead readRegularFile(const Str& path, Str& out, int64_t maxBytes, int* error) {
+  out.clear();
+  const auto unreadable = [&out, error](int err) {
+    out.clear();
+    if (error != nullptr) *error = err;
+    return FileRead::kUnreadable;
+  };
+  if (path.empty() || path.find('\0') != Str::npos) return FileRead::kMissing;
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.ok()) {
+    if (errno == ENOENT || errno == ENOTDIR) return FileRead::kMissing;
+    return errno == ENXIO ? FileRead::kNotRegular : unreadable(errno);  // ENXIO: a socket
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return unreadable(errno);
+  if (!S_ISREG(st.st_mode)) return FileRead::kNotRegular;
+  if (st.st_size > maxBytes) return FileRead::kTooLarge;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return unreadable(errno);
+    if (n == 0) break;
+    // A file that grows while it is read is held to the same bound.
+    if (static_cast<int64_t>(out.size()) + n > maxBytes) {
+      out.clear();
+      return FileRead::kTooLarge;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return FileRead::kRead;
+}
+
+Str fileReadReason(FileRead result, int64_t maxBytes, int error) {
+  switch (result) {
+    case FileRead::kRead:
+      return "read";
+    case FileRead::kMissing:
+      return "missing";
+    case FileRead::kNotRegular:
+      return "not a regular file";
+    case FileRead::kTooLarge:
+      return "larger than " + std::to_string(maxBytes) + " bytes";
+    case FileRead::kUnreadable:
+      break;
+  }
+  return Str("cannot be read: ") + std::strerror(error);
 }
 
 bool writeTextFile(const Str& path, std::string_view text, std::string_view flags) {

@@ -1,6 +1,10 @@
 #include "runtime/text_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "fresh_state.h"
 
@@ -36,4 +40,36 @@ TEST(TextFile, LargeBinaryContentRoundTrips) {
   Str back;
   ASSERT_TRUE(readTextFile(dir.file("big"), back));
   EXPECT_EQ(back, big);
+}
+
+TEST(TextFile, RegularFilesOnlyAndWithinTheirBound) {
+  TempDir dir;
+  ASSERT_TRUE(writeTextFile(dir.file("ten"), "0123456789"));
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0666), 0);
+  // Sparse: no block of it is written, and a refused read allocates nothing.
+  ASSERT_TRUE(writeTextFile(dir.file("huge"), ""));
+  ASSERT_EQ(::truncate(dir.file("huge").c_str(), int64_t{3} << 30), 0);
+  struct Case {
+    const char* what;
+    Str path;
+    int64_t max;
+    FileRead want;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{"a small file", dir.file("ten"), 100, FileRead::kRead, "0123456789"},
+        Case{"exactly at the bound", dir.file("ten"), 10, FileRead::kRead, "0123456789"},
+        Case{"one byte over", dir.file("ten"), 9, FileRead::kTooLarge, ""},
+        Case{"3 GB", dir.file("huge"), 1 << 20, FileRead::kTooLarge, ""},
+        Case{"a FIFO without a writer", dir.file("fifo"), 100, FileRead::kNotRegular, ""},
+        Case{"a directory", dir.path(), 100, FileRead::kNotRegular, ""},
+        Case{"a device", "/dev/zero", 100, FileRead::kNotRegular, ""},
+        Case{"missing", dir.file("none"), 100, FileRead::kMissing, ""},
+        Case{"below a file", dir.file("ten/x"), 100, FileRead::kMissing, ""}}) {
+    Str text = "stale";
+    EXPECT_EQ(readRegularFile(c.path, text, c.max), c.want) << c.what;
+    EXPECT_EQ(text, c.text) << c.what;
+  }
+  EXPECT_EQ(fileReadReason(FileRead::kTooLarge, 9), "larger than 9 bytes");
+  EXPECT_EQ(fileReadReason(FileRead::kUnreadable, 9, EACCES), "cannot be read: Permission denied");
 }

@@ -73,6 +73,22 @@ TEST_F(Deps, CircularDependenciesFail) {
   EXPECT_THAT(r.err, HasSubstr("| init deps steps\n"));
 }
 
+TEST_F(Deps, ATopNamedLikeItsSubProjectIsNoCycle) {
+  // A checkout named core holding the library core and the program app:
+  // two projects of one name would share one node and one build directory.
+  project("core", "", kDepsMain);
+  write("core/app/tarn.exe.conf", "LS_NEED_LIBS = core\n");
+  write("core/core/tarn.lib.conf", "");
+  for (int i = 0; i < 2; ++i) {
+    const RunResult r = run({"--exit"}, {}, root() + "/core");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("| Same name 'core' for this project in '" + root() +
+                                 "/core' and its sub-project in SubDir 'core/'\n"))
+        << r.err;
+    EXPECT_THAT(r.err, Not(HasSubstr("Circular"))) << r.err;
+  }
+}
+
 TEST_F(Deps, SubProjectsArePreparedOnce) {
   libraries();
   RunResult r = run({"--exit", "-D", "j"});

@@ -65,6 +65,10 @@ TEST_F(Generators, WrittenEverywhereOnceThenUsedByMake) {
   EXPECT_THAT(out, HasSubstr("| Now at Goal: clean"));
   EXPECT_EQ(make("rebuild", out), 0) << out;
   EXPECT_THAT(out, HasSubstr("| Now at Goal: all"));
+  // One goal after the other, though make may run two jobs at once.
+  EXPECT_EQ(make("-j2 clean all", out), 0) << out;
+  EXPECT_LT(out.find("| Now at Goal: clean"), out.find("| Now at Goal: all")) << out;
+  EXPECT_LT(out.find("| Done |"), out.find("| Now at Goal: all")) << out;
   EXPECT_EQ(make("-C a distclean", out), 0) << out;
   EXPECT_THAT(out, HasSubstr("kilnworks | a | Done")) << "the sub-project is a top project now";
 }

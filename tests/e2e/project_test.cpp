@@ -1,5 +1,8 @@
 // Scanning, sub-projects and the saved lists, as a user meets them.
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "fs/fs_query.h"
 #include "harness.h"
@@ -122,4 +125,29 @@ TEST_F(Project, BadInputEndsWithItsMessage) {
     EXPECT_THAT(r.err, HasSubstr(c.message)) << c.what << "\n" << r.err;
     EXPECT_FALSE(exists(root() + "/_build/p/LS_ARCH")) << c.what << ": nothing saved";
   }
+}
+
+TEST_F(Project, ASourceBeyondThePathLimitIsNamedWhenSkipped) {
+  project("p", "PROJ_BIN_TYPE = lib\n", kProjectMain);
+  write("p/src/near.c", "");
+  // Deeper than any path can name: made through descriptors, one level at a time.
+  const std::string name(250, 'd');
+  int fd = ::open((root() + "/p/src").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < 18; ++level) {
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  ::close(::openat(fd, "far.c", O_WRONLY | O_CREAT, 0644));
+  ::close(fd);
+  const RunResult r = run({"--exit"}, {}, root() + "/p");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err,
+              ContainsRegex("!_ kilnworks \\| p \\| Skipped 'src/d+(/d+)*\\.\\.\\.(d+/)*d+': its "
+                            "full path is longer than the system's limit of 4096 bytes\n"))
+      << r.err;
+  EXPECT_THAT(file("_build/p/LS_SRC_MAIN"), HasSubstr("src/near.c"));
 }
