@@ -3,46 +3,9 @@
 #include <charconv>
 #include <cstdio>
 
+#include "runtime/text.h"
+
 namespace {
-
-// Text fields are separated by tabs and records by line ends, so those
-// bytes (and the escape byte) are escaped in paths and signatures.
-Str escape(std::string_view text) {
-  Str out;
-  for (char c : text) {
-    if (c == '%')
-      out += "%25";
-    else if (c == '\t')
-      out += "%09";
-    else if (c == '\n')
-      out += "%0A";
-    else if (c == '\r')
-      out += "%0D";
-    else
-      out.push_back(c);
-  }
-  return out;
-}
-
-std::optional<Str> unescape(std::string_view text) {
-  Str out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    const std::string_view code = text.substr(i + 1, 2);
-    const char c = code == "25"   ? '%'
-                   : code == "09" ? '\t'
-                   : code == "0A" ? '\n'
-                   : code == "0D" ? '\r'
-                                  : 0;
-    if (c == 0) return std::nullopt;
-    out.push_back(c);
-    i += 2;
-  }
-  return out;
-}
 
 // Each line ends with a hash of what comes before it: a line cut short by a
 // crash, or damaged on disk, is left out rather than misread.
@@ -123,16 +86,16 @@ Str withCheck(Str body) {
 }  // namespace
 
 Str recordLine(const OutputRecord& record) {
-  Str body = "R\t" + escape(record.output) + "\t" + escape(record.signature) + "\t" +
+  Str body = "R\t" + percentEscape(record.output) + "\t" + percentEscape(record.signature) + "\t" +
              statusText(record.outputStatus) + "\t" + digestText(record.outputDigest, false);
   for (const RecordEntry& e : record.entries)
-    body += "\t" + Str(1, static_cast<char>(e.kind)) + escape(e.path) + "\t" +
+    body += "\t" + Str(1, static_cast<char>(e.kind)) + percentEscape(e.path) + "\t" +
             statusText(e.status) + "\t" + digestText(e.digest, e.unsure);
   return withCheck(std::move(body));
 }
 
 Str forgetLine(std::string_view output) {
-  return withCheck("F\t" + escape(output));
+  return withCheck("F\t" + percentEscape(output));
 }
 
 std::optional<LogLine> parseLogLine(std::string_view line) {
@@ -143,14 +106,14 @@ std::optional<LogLine> parseLogLine(std::string_view line) {
   const std::vector<std::string_view> f = fieldsOf(line.substr(0, lastTab));
   LogLine out;
   if (f[0] == "F" && f.size() == 2) {
-    std::optional<Str> output = unescape(f[1]);
+    std::optional<Str> output = percentUnescape(f[1]);
     if (!output || output->empty()) return std::nullopt;
     out.forget = std::move(*output);
     return out;
   }
   if (f[0] != "R" || f.size() < 5 || (f.size() - 5) % 3 != 0) return std::nullopt;
   OutputRecord r;
-  std::optional<Str> output = unescape(f[1]), signature = unescape(f[2]);
+  std::optional<Str> output = percentUnescape(f[1]), signature = percentUnescape(f[2]);
   std::optional<FileStatus> status = parseStatus(f[3]);
   if (!output || output->empty() || !signature || !status) return std::nullopt;
   r.output = std::move(*output);
@@ -164,7 +127,7 @@ std::optional<LogLine> parseLogLine(std::string_view line) {
     const char kind = f[i][0];
     if (kind != 'p' && kind != 't' && kind != 'd' && kind != 'x') return std::nullopt;
     e.kind = static_cast<EntryKind>(kind);
-    std::optional<Str> path = unescape(f[i].substr(1));
+    std::optional<Str> path = percentUnescape(f[i].substr(1));
     std::optional<FileStatus> s = parseStatus(f[i + 1]);
     if (!path || path->empty() || !s || !parseDigest(f[i + 2], e.digest, e.unsure))
       return std::nullopt;

@@ -6,6 +6,7 @@
 #include "fs/fs_query.h"
 #include "fs/fs_write.h"
 #include "runtime/list.h"
+#include "runtime/text.h"
 #include "runtime/text_file.h"
 
 namespace {
@@ -13,40 +14,6 @@ namespace {
 constexpr std::string_view kHeader = "kilnworks outputs 1";
 // A manifest holds a line per output: far below this even for huge trees.
 constexpr int64_t kMaxManifestBytes = 64 << 20;
-
-// Paths go on one line each: '%', CR and LF are escaped.
-Str escapePath(std::string_view path) {
-  Str out;
-  for (char c : path) {
-    if (c == '%') {
-      out += "%25";
-    } else if (c == '\n') {
-      out += "%0A";
-    } else if (c == '\r') {
-      out += "%0D";
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-Str unescapePath(std::string_view text) {
-  Str out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const std::string_view code = text.substr(i + 1, 2);
-      const char c = code == "25" ? '%' : code == "0A" ? '\n' : code == "0D" ? '\r' : 0;
-      if (c != 0) {
-        out.push_back(c);
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
 
 bool parseNumber(std::string_view text, int64_t& out) {
   if (text.empty() || text.size() > 20) return false;
@@ -62,7 +29,9 @@ bool parseNumber(std::string_view text, int64_t& out) {
 // "o|d SIZE MTIME PATH" or "s NAME"; false for a line that does not parse.
 bool parseLine(std::string_view line, OutputsManifest& m) {
   if (line.size() > 2 && line[0] == 's' && line[1] == ' ') {
-    m.subProjects.push_back(unescapePath(line.substr(2)));
+    std::optional<Str> name = percentUnescape(line.substr(2));
+    if (!name) return false;
+    m.subProjects.push_back(std::move(*name));
     return true;
   }
   if (line.size() < 7 || (line[0] != 'o' && line[0] != 'd') || line[1] != ' ') return false;
@@ -74,7 +43,9 @@ bool parseLine(std::string_view line, OutputsManifest& m) {
   if (!parseNumber(line.substr(2, a - 2), r.size) ||
       !parseNumber(line.substr(a + 1, b - a - 1), r.mtime))
     return false;
-  r.path = unescapePath(line.substr(b + 1));
+  std::optional<Str> path = percentUnescape(line.substr(b + 1));
+  if (!path) return false;
+  r.path = std::move(*path);
   m.files.push_back(std::move(r));
   return true;
 }
@@ -115,9 +86,9 @@ bool writeOutputsManifest(const Str& path, const OutputsManifest& manifest) {
   for (const ManifestEntry& r : manifest.files) {
     std::snprintf(buf, sizeof buf, "%c %lld %lld ", r.deployed ? 'd' : 'o',
                   static_cast<long long>(r.size), static_cast<long long>(r.mtime));
-    text += buf + escapePath(r.path) + "\n";
+    text += buf + percentEscape(r.path) + "\n";
   }
-  for (const Str& name : manifest.subProjects) text += "s " + escapePath(name) + "\n";
+  for (const Str& name : manifest.subProjects) text += "s " + percentEscape(name) + "\n";
   return writeIfChanged(path, text);
 }
 

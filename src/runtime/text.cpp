@@ -143,3 +143,41 @@ bool fitsLineList(std::string_view item) {
   return item.empty() ||
          (item.front() != ' ' && item.front() != '\t' && item.back() != ' ' && item.back() != '\t');
 }
+
+Str percentEscape(std::string_view text) {
+  Str out;
+  for (char c : text) {
+    if (c == '%') {
+      out += "%25";
+    } else if (c == '\t') {
+      out += "%09";
+    } else if (c == '\n') {
+      out += "%0A";
+    } else if (c == '\r') {
+      out += "%0D";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::optional<Str> percentUnescape(std::string_view text) {
+  Str out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    const std::string_view code = text.substr(i + 1, 2);
+    const char c = code == "25"   ? '%'
+                   : code == "09" ? '\t'
+                   : code == "0A" ? '\n'
+                   : code == "0D" ? '\r'
+                                  : 0;
+    if (c == 0) return std::nullopt;
+    out.push_back(c);
+    i += 2;
+  }
+  return out;
+}

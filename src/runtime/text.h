@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string_view>
 
 #include "runtime/str.h"
@@ -36,6 +37,13 @@ Str shellInDoubleQuotes(std::string_view word);
 /// True when ITEM survives as one item of a line list: it holds no line end
 /// and neither starts nor ends with a blank or a tab (items are trimmed).
 bool fitsLineList(std::string_view item);
+
+/// TEXT with '%', tab, line feed and carriage return written as %25, %09,
+/// %0A and %0D, so that a path or a name fits in one field of one line.
+Str percentEscape(std::string_view text);
+
+/// The text percentEscape wrote; nothing for an escape it does not write.
+std::optional<Str> percentUnescape(std::string_view text);
 
 /// TEXT with each line feed and carriage return written as \\n and \\r, so
 /// that a name holding them shows on one log line.
