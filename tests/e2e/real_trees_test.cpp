@@ -1,0 +1,89 @@
+// Trees laid out the way existing projects lay them out, built with the
+// default configuration and project files of a few lines, with the real
+// compilers.
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "fs/fs_change.h"
+#include "fs/fs_query.h"
+#include "harness.h"
+#include "lines.h"
+#include "patterns/fs_listing.h"
+#include "runtime/clock.h"
+#include "runtime/text_file.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+class RealTrees : public E2E {
+ protected:
+  void SetUp() override {
+    // A launcher that notes the file each compile makes, then compiles.
+    write("launch.sh",
+          "#!/bin/sh\nout=; prev=; for a in \"$@\"; do [ \"$prev\" = -o ] && out=${a##*/}; "
+          "prev=$a; done\necho \"$out\" >> \"$(dirname \"$0\")/made.log\"\nexec \"$@\"\n");
+    ::chmod((root() + "/launch.sh").c_str(), 0755);
+  }
+  std::string dir(const std::string& tree) { return root() + "/" + tree; }
+  RunResult build(const std::string& tree, std::map<std::string, std::string> env = {},
+                  std::vector<std::string> args = {}) {
+    if (env.count("S_LAUNCHER") == 0) env["S_LAUNCHER"] = root() + "/launch.sh";
+    args.insert(args.begin(), {"-C", dir(tree)});
+    return run(args, env);
+  }
+  // What the compiler made since the last call, one output per line.
+  Str made() {
+    Str log;
+    readTextFile(root() + "/made.log", log);
+    writeTextFile(root() + "/made.log", "");
+    return sortedLines(log);
+  }
+  Str output(const std::string& program) {
+    const std::string out = root() + "/.program-output";
+    std::system((program + " > " + out + " 2>&1").c_str());
+    Str text;
+    readTextFile(out, text);
+    return text;
+  }
+  // Every file of the tree a minute into the past, so that what a test
+  // changes next is newer than all of it.
+  void settle(const std::string& tree) {
+    ScanMap all;
+    lsFs("", all, nullptr, dir(tree), 'F');
+    const int64_t past = nowWallNs() - 60'000'000'000;
+    for (const auto& [path, info] : all) touch(path, past, 'e');
+    made();
+  }
+};
+
+}  // namespace
+
+// A phony project is a directory of sub-projects: the examples, tests and
+// contributed code lying about in it are none of its business.
+TEST_F(RealTrees, PhonyProjectCompilesNothingOfItsOwn) {
+  write("t/kilnworks.conf", "PROJ_BIN_TYPE = phony\n");
+  write("t/examples/demo.c", "#error an example is no part of the build\n");
+  write("t/tests/broken.c", "#error nor is a test lying in the top\n");
+  write("t/contrib/tool/tool.c", "#error nor contributed code\n");
+  write("t/core/kilnworks.conf", "PROJ_BIN_TYPE = lib\n");
+  write("t/core/include/core.h", "int core(void);\n");
+  write("t/core/src/core.c", "#include \"core.h\"\nint core(void) { return 7; }\n");
+  RunResult r = build("t");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(made(), "core.c.o\n");
+  EXPECT_FALSE(exists(dir("t") + "/_build/t/obj__/demo.c.o"));
+
+  // A directory of tests that needs a library asks for its tests.
+  write("t/check/kilnworks.conf",
+        "PROJ_BIN_TYPE = phony\nN_PHONY_TESTS = 1\nWP_TEST_SRC = '*'\nLS_NEED_LIBS = core\n");
+  write("t/check/t_core.c",
+        "#include <stdio.h>\n#include \"core.h\"\n"
+        "int main(void) { puts(\"checked core\"); return core() == 7 ? 0 : 1; }\n");
+  r = build("t");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("checked core"));
+}
