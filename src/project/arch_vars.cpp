@@ -11,6 +11,7 @@
 #include "runtime/list.h"
 #include "runtime/path_text.h"
 #include "runtime/text.h"
+#include "runtime/text_file.h"
 
 namespace {
 
@@ -42,6 +43,43 @@ void collectNeededLibs(ProjectState& p, ArchRecord& rec) {
     rec.needLibsStd.push_back(lib);
     if (!seen.insert(lib).second)
       logTrace('v', "arch %s / duplicate dep lib STD: %s", arch, lib.c_str());
+  }
+}
+
+// What a library of the tree says it needs itself: the list file LIST
+// (LS_NEED_LIBS-<arch> or LS_NEED_LIBS_STD-<arch>) in its deploy directory,
+// written when it saved its lists. Empty when there is none (yet).
+StrVec publishedNeeds(const Str& lib, const Str& list, const Str& arch) {
+  Str text;
+  if (!readTextFile(pathJoin(deployDirOf(lib), list + "-" + arch), text)) return {};
+  return splitItems(text, kLibSeps);
+}
+
+// Walks the needs of LIB depth first, its own needs last first, and appends
+// it after them: reversed, the walk lists every library before those it needs.
+void walkNeeds(const Str& lib, const Str& arch, StrSet& seen, StrVec& order) {
+  if (!seen.insert(lib).second) return;
+  const StrVec needs = publishedNeeds(lib, "LS_NEED_LIBS", arch);
+  for (auto it = needs.rbegin(); it != needs.rend(); ++it) walkNeeds(*it, arch, seen, order);
+  order.push_back(lib);
+}
+
+// A static library names what it needs but does not hold it, so whoever
+// links it must link that too: the needed libraries become their closure,
+// each before every library it needs (the order a one-pass linker wants),
+// the configuration's order kept where the needs leave a choice. The system
+// libraries they need come after this project's own.
+void closeNeededLibs(ProjectState& p, ArchRecord& rec) {
+  StrSet seen = {configVars().lookup("PROJ_NAME")};
+  StrVec order;
+  for (auto it = rec.needLibs.rbegin(); it != rec.needLibs.rend(); ++it)
+    walkNeeds(*it, rec.name, seen, order);
+  rec.needLibs.assign(order.rbegin(), order.rend());
+  StrSet stdSeen(rec.needLibsStd.begin(), rec.needLibsStd.end());
+  for (const Str& lib : rec.needLibs) {
+    p.depLibNames.insert(lib);
+    for (const Str& s : publishedNeeds(lib, "LS_NEED_LIBS_STD", rec.name))
+      if (stdSeen.insert(s).second) rec.needLibsStd.push_back(s);
   }
 }
 
@@ -183,6 +221,9 @@ bool splitArchVars(int64_t index) {
   rec.libIncPrefix = varArchOrPlain("S_FLAG_LIB_INC_DIR_PREFIX", rec.name, "-L");
   rec.libNamePrefix = varArchOrPlain("S_FLAG_LIB_NAME_PREFIX", rec.name, "-l");
   collectNeededLibs(p, rec);
+  rec.ownNeedLibs = rec.needLibs;
+  rec.ownNeedLibsStd = rec.needLibsStd;
+  if (configVars().getInt("N_NEED_LIBS_CLOSURE") >= 1) closeNeededLibs(p, rec);
   libraryDirsAndNames(p, rec);
   flags(p, rec);
   return objects(p, rec) && deployItems(p, rec);

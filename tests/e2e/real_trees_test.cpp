@@ -87,3 +87,32 @@ TEST_F(RealTrees, PhonyProjectCompilesNothingOfItsOwn) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("checked core"));
 }
+
+// A program names the library it calls; what that library needs in turn is
+// the library's business.
+TEST_F(RealTrees, NeededLibrariesBringWhatTheyNeed) {
+  write("t/kilnworks.conf", "PROJ_BIN_TYPE = phony\n");
+  write("t/base/kilnworks.conf", "PROJ_BIN_TYPE = lib\nLS_NEED_LIBS_STD = m\n");
+  write("t/base/include/base.h", "double base_val(double);\n");
+  write("t/base/src/base.c",
+        "#include <math.h>\n#include \"base.h\"\n"
+        "double base_val(double x) { return sqrt(x); }\n");
+  write("t/kv/kilnworks.conf", "PROJ_BIN_TYPE = lib\nLS_NEED_LIBS = base\n");
+  write("t/kv/include/kv.h", "#include \"base.h\"\nint kv_get(void);\n");
+  write("t/kv/src/kv.c", "#include \"kv.h\"\nint kv_get(void) { return (int)base_val(49.0); }\n");
+  write("t/app/kilnworks.conf", "PROJ_BIN_TYPE = exe\nLS_NEED_LIBS = kv\n");
+  write("t/app/src/main.c",
+        "#include <stdio.h>\n#include \"kv.h\"\nint main(void) { printf(\"%d\\n\", kv_get()); "
+        "return 0; }\n");
+  const RunResult r = build("t");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(output(dir("t") + "/_deploy/app/bin/app"), "7\n");
+
+  // base changes behind kv's back: the program links it again.
+  settle("t");
+  write("t/base/src/base.c",
+        "#include <math.h>\n#include \"base.h\"\n"
+        "double base_val(double x) { return sqrt(x) + 1; }\n");
+  EXPECT_EQ(build("t").status, 0);
+  EXPECT_EQ(output(dir("t") + "/_deploy/app/bin/app"), "8\n");
+}
