@@ -4,6 +4,7 @@
 
 #include "config/config_state.h"
 #include "log/logger.h"
+#include "patterns/wildcard.h"
 #include "project/arch.h"
 #include "project/bin_type.h"
 #include "project/project_state.h"
@@ -171,13 +172,30 @@ bool deployItems(const ProjectState& p, ArchRecord& rec) {
   const Str projDir = configVars().lookup("PROJ_DIR");
   rec.deployInc = absoluteAll(p.srcHdrPub, projDir);
   rec.deployDoc = absoluteAll(p.docPub, projDir);
-  // Headers and documents land in directories of file names only.
+  const Str hdrRoot = configVars().lookup("WP_PUB_HDR_ROOT");
+  const Str docRoot = configVars().lookup("WP_PUB_DOC_ROOT");
   StrSet names;
-  for (const StrVec* list : {&rec.deployInc, &rec.deployDoc}) {
+  if (hdrRoot.empty() && docRoot.empty()) {
+    // Headers and documents land in directories of file names only.
+    for (const StrVec* list : {&rec.deployInc, &rec.deployDoc}) {
+      for (const Str& path : *list) {
+        const Str name = pathBase(path);
+        if (names.insert(name).second) continue;
+        logMsg(kError, "Refusing to deploy duplicate file name '%s'", name.c_str());
+        return false;
+      }
+    }
+    return true;
+  }
+  // Each keeps its path below its root directory, in the directory of its kind.
+  const std::pair<const StrVec*, const Str*> kinds[] = {{&p.srcHdrPub, &hdrRoot},
+                                                        {&p.docPub, &docRoot}};
+  for (const auto& [list, root] : kinds) {
+    names.clear();
     for (const Str& path : *list) {
-      const Str name = pathBase(path);
-      if (names.insert(name).second) continue;
-      logMsg(kError, "Refusing to deploy duplicate file name '%s'", name.c_str());
+      const Str dest(wpPathBelowDir(path, *root));
+      if (names.insert(dest).second) continue;
+      logMsg(kError, "Refusing to deploy duplicate file name '%s'", dest.c_str());
       return false;
     }
   }

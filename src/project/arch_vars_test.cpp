@@ -136,3 +136,16 @@ TEST_F(ArchVars, NeededLibrariesLinkTheirClosureInDependencyOrder) {
       << "a library's headers may include those of what it needs";
   EXPECT_THAT(proj().depLibNames, ElementsAre("base", "kv", "zlib")) << "built after all of them";
 }
+
+TEST_F(ArchVars, PublicFilesKeepTheirPathsBelowTheirRoots) {
+  proj().srcMain = {"main.c"};
+  proj().srcHdrPub = {"include/a/x.h", "include/b/x.h", "include/x.h"};
+  proj().docPub = {"doc/x.h"};
+  EXPECT_FALSE(split()) << "by file name";
+  set("WP_PUB_HDR_ROOT", "include");
+  set("WP_PUB_DOC_ROOT", "doc|docs");
+  EXPECT_TRUE(split()) << "a/x.h, b/x.h and x.h differ; a document goes elsewhere\n" << log_;
+  proj().srcHdrPub = {"include/a/x.h", "src/include/a/x.h"};
+  EXPECT_FALSE(split());
+  EXPECT_THAT(log_, HasSubstr("Refusing to deploy duplicate file name 'a/x.h'"));
+}

@@ -116,3 +116,23 @@ TEST_F(RealTrees, NeededLibrariesBringWhatTheyNeed) {
   EXPECT_EQ(build("t").status, 0);
   EXPECT_EQ(output(dir("t") + "/_deploy/app/bin/app"), "8\n");
 }
+
+// Users of a library write #include "kv/kv.h", and its headers include
+// each other the same way.
+TEST_F(RealTrees, PublicHeadersKeepTheirPathsBelowInclude) {
+  write("t/kilnworks.conf", "PROJ_BIN_TYPE = phony\n");
+  write("t/kv/kilnworks.conf", "PROJ_BIN_TYPE = lib\nWP_SRC_INC_DIR_ADD = include\n");
+  write("t/kv/include/kv/kv.h", "#include \"kv/status.h\"\nkv_status kv_open(void);\n");
+  write("t/kv/include/kv/status.h", "typedef int kv_status;\n");
+  write("t/kv/docs/api/open.md", "kv_open opens.\n");
+  write("t/kv/src/kv.c", "#include \"kv/kv.h\"\nkv_status kv_open(void) { return 3; }\n");
+  write("t/app/kilnworks.conf", "PROJ_BIN_TYPE = exe\nLS_NEED_LIBS = kv\n");
+  write("t/app/main.c",
+        "#include <stdio.h>\n#include \"kv/kv.h\"\nint main(void) { printf(\"%d\\n\", kv_open()); "
+        "return 0; }\n");
+  const RunResult r = build("t");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(output(dir("t") + "/_deploy/app/bin/app"), "3\n");
+  for (const char* f : {"include/kv/kv.h", "include/kv/status.h", "doc/api/open.md"})
+    EXPECT_TRUE(exists(dir("t") + "/_deploy/kv/" + f)) << f;
+}
