@@ -121,7 +121,7 @@ TEST_F(RealTrees, NeededLibrariesBringWhatTheyNeed) {
 // each other the same way.
 TEST_F(RealTrees, PublicHeadersKeepTheirPathsBelowInclude) {
   write("t/kilnworks.conf", "PROJ_BIN_TYPE = phony\n");
-  write("t/kv/kilnworks.conf", "PROJ_BIN_TYPE = lib\nWP_SRC_INC_DIR_ADD = include\n");
+  write("t/kv/kilnworks.conf", "PROJ_BIN_TYPE = lib\n");
   write("t/kv/include/kv/kv.h", "#include \"kv/status.h\"\nkv_status kv_open(void);\n");
   write("t/kv/include/kv/status.h", "typedef int kv_status;\n");
   write("t/kv/docs/api/open.md", "kv_open opens.\n");
@@ -135,4 +135,24 @@ TEST_F(RealTrees, PublicHeadersKeepTheirPathsBelowInclude) {
   EXPECT_EQ(output(dir("t") + "/_deploy/app/bin/app"), "3\n");
   for (const char* f : {"include/kv/kv.h", "include/kv/status.h", "doc/api/open.md"})
     EXPECT_TRUE(exists(dir("t") + "/_deploy/kv/" + f)) << f;
+}
+
+// The roots a project includes from are include directories; a header kept
+// for another platform is not one.
+TEST_F(RealTrees, IncludeDirectoriesAreTheRootsNotEveryHeadersDirectory) {
+  write("kv/kilnworks.conf", "PROJ_BIN_TYPE = exe\nWP_SRC_INC_DIR_ADD = linux\n");
+  write("kv/port/win/stdint.h", "#error the header of another platform\n");
+  write("kv/port/port.h", "#include <stdint.h>\n#include \"config.h\"\n");
+  for (const char* platform : {"win32", "mac"})
+    write(std::string("kv/") + platform + "/config.h", "#error not this platform's\n");
+  write("kv/linux/config.h", "#define KV_PLATFORM \"linux\"\n");
+  write("kv/db/dbformat.h", "#include \"port/port.h\"\n");
+  write("kv/db/db.c",
+        "#include <stdio.h>\n#include \"db/dbformat.h\"\n#include \"kv/version.h\"\n"
+        "int main(void) { uint32_t v = KV_VERSION; printf(\"%s %u\\n\", KV_PLATFORM, v); "
+        "return 0; }\n");
+  write("kv/include/kv/version.h", "#define KV_VERSION 120u\n");
+  const RunResult r = build("kv");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(output(dir("kv") + "/_deploy/kv/bin/kv"), "linux 120\n");
 }
