@@ -71,7 +71,7 @@ void walkNeeds(const Str& lib, const Str& arch, StrSet& seen, StrVec& order) {
 // the configuration's order kept where the needs leave a choice. The system
 // libraries they need come after this project's own.
 void closeNeededLibs(ProjectState& p, ArchRecord& rec) {
-  StrSet seen = {configVars().lookup("PROJ_NAME")};
+  StrSet seen = {projDeployName()};
   StrVec order;
   for (auto it = rec.needLibs.rbegin(); it != rec.needLibs.rend(); ++it)
     walkNeeds(*it, rec.name, seen, order);
@@ -121,7 +121,7 @@ Str exportsMacro(std::string_view projName) {
 // is escaped so that blanks, quotes and backslashes in its name stay in it.
 void flags(const ProjectState& p, ArchRecord& rec) {
   if (rec.binType == "shlib")
-    rec.compileFlags.push_back(rec.defPrefix + exportsMacro(configVars().lookup("PROJ_NAME")));
+    rec.compileFlags.push_back(rec.defPrefix + exportsMacro(projBinName()));
   for (const Str& dir : p.incDirs)
     rec.compileFlags.push_back(rec.srcIncPrefix + responseFileWord(dir));
   for (const Str& dir : rec.libIncDirs)
@@ -229,7 +229,7 @@ bool splitArchVars(int64_t index) {
     return false;
   }
   ArchRecord& rec = p.archs[static_cast<size_t>(index)];
-  const Str projName = configVars().lookup("PROJ_NAME");
+  const Str projName = projBinName();
   const bool noSources = rec.srcMain.empty();
   rec.binBase = noSources ? "_phony_no_src" : archBinName(projName, rec.name);
   rec.binFile = noSources ? "_phony_no_src" : binFileName(rec.binBase, rec.binType);

@@ -6,6 +6,7 @@
 #include "config/restore_links.h"
 #include "fs/fs_change.h"
 #include "log/logger.h"
+#include "project/bin_type.h"
 #include "project/project_state.h"
 #include "runtime/clock.h"
 #include "runtime/list.h"
@@ -86,7 +87,7 @@ bool initDeploy() {
   if (!splitSkipList("LS_SKIP_DEPLOY_FOR_ARCH", p.skipDeployArchs) ||
       !splitSkipList("LS_SKIP_DEPLOY_FOR_BIN_TYPE", p.skipDeployBinTypes))
     return false;
-  p.deployDir = deployDirOf(vars.lookup("PROJ_NAME"));
+  p.deployDir = deployDirOf(projDeployName());
   vars.set("S_DEPLOY_DIR", p.deployDir);
   const std::pair<const char*, Str*> subdirs[] = {{"S_DEPLOY_SUBDIR_EXE", &p.deploySubdirExe},
                                                   {"S_DEPLOY_SUBDIR_LIB", &p.deploySubdirLib},
@@ -111,7 +112,7 @@ bool setWorkDirs(Str& tempDir) {
   const Str name = vars.lookup("PROJ_NAME");
   p.buildDir = buildDirOf(name);
   p.touchDir = touchDirOf(name);
-  p.deployDir = deployDirOf(name);
+  p.deployDir = deployDirOf(projDeployName());
   if (p.buildDir.empty()) {
     logMsg(kError, "Empty value for PROJ_BUILD_DIR");
     return false;

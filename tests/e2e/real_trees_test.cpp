@@ -156,3 +156,41 @@ TEST_F(RealTrees, IncludeDirectoriesAreTheRootsNotEveryHeadersDirectory) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(output(dir("kv") + "/_deploy/kv/bin/kv"), "linux 120\n");
 }
+
+// The directory's name is no binary's name: programs/, lib/ and a versioned
+// directory make the binaries their project files name, and other projects
+// need a library by that name.
+TEST_F(RealTrees, ProjectFilesNameTheirBinaries) {
+  write("t/kilnworks.conf", "PROJ_BIN_TYPE = phony\n");
+  write("t/lib/kilnworks.conf", "PROJ_BIN_TYPE = lib\nPROJ_BIN_NAME = squash\n");
+  write("t/lib/include/squash.h", "int squash(int);\n");
+  write("t/lib/squash.c", "#include \"squash.h\"\nint squash(int x) { return x / 2; }\n");
+  write("t/programs/kilnworks.conf",
+        "PROJ_BIN_TYPE = exe\nPROJ_BIN_NAME = squash\nLS_NEED_LIBS = squash\n");
+  write("t/programs/cli.c",
+        "#include <stdio.h>\n#include \"squash.h\"\n"
+        "int main(void) { printf(\"%d\\n\", squash(8)); return 0; }\n");
+  // Needed by a name that sorts after its user's, so only the order of the
+  // dependencies builds it first.
+  write("t/zkv-1.20/kilnworks.conf",
+        "PROJ_BIN_TYPE = lib\nPROJ_BIN_NAME = kv\nLS_NEED_LIBS = squash\n");
+  write("t/zkv-1.20/include/kv.h", "int kv(void);\n");
+  write("t/zkv-1.20/kv.c",
+        "#include \"kv.h\"\n#include \"squash.h\"\nint kv(void) { return squash(6); }\n");
+  write("t/app/kilnworks.conf", "PROJ_BIN_TYPE = exe\nLS_NEED_LIBS = kv\n");
+  write("t/app/main.c",
+        "#include <stdio.h>\n#include \"kv.h\"\nint main(void) { printf(\"%d\\n\", kv()); return "
+        "0; }\n");
+  const RunResult r = build("t");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(output(dir("t") + "/_deploy/programs/bin/squash"), "4\n");
+  EXPECT_EQ(output(dir("t") + "/_deploy/app/bin/app"), "3\n");
+  EXPECT_TRUE(exists(dir("t") + "/_deploy/squash/lib/libsquash.a"));
+  EXPECT_TRUE(exists(dir("t") + "/_deploy/kv/lib/libkv.a"));
+  EXPECT_FALSE(exists(dir("t") + "/_build/lib/obj__/liblib.a"));
+
+  write("t/lib/kilnworks.conf", "PROJ_BIN_TYPE = lib\nPROJ_BIN_NAME = 'bad name'\n");
+  const RunResult bad = build("t");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.err, HasSubstr("Wrong PROJ_BIN_NAME 'bad name'"));
+}
