@@ -14,6 +14,7 @@
 #include "project/arch.h"
 #include "project/bin_type.h"
 #include "project/project_state.h"
+#include "project/work_dirs.h"
 #include "runtime/list.h"
 #include "runtime/number.h"
 #include "runtime/path_text.h"
@@ -238,8 +239,7 @@ bool fnCopyFilesToDirsBelow(CallArgs& a, Str&) {
 bool fnCopyBinFilesToDirs(CallArgs& a, Str&) {
   const Str files = a.next(), dirs = a.next();
   if (inList(configVars().lookup("PROJ_BIN_TYPE"), "phony|phlib")) return a.noExtra();
-  const Str base =
-      pathJoin(configVars().lookup("PROJ_BUILD_DIR"), "obj_" + projectState().mainArch);
+  const Str base = objDirOf(projectState().mainArch);
   const bool ok = copyToDirs(files, dirs, base, false);
   return a.noExtra() && ok;
 }
@@ -327,7 +327,7 @@ bool setContextArch(std::string_view arch) {
     debugS("Skip inactive Context ARCH '%s'", a);
     return true;
   }
-  const Str dir = pathJoin(configVars().lookup("PROJ_BUILD_DIR"), "obj_" + a);
+  const Str dir = objDirOf(a);
   if (a.empty() || !makeDirs(dir) || !changeDir(dir)) {
     logMsg(kError, "Set Context ARCH '%s' failed", a.c_str());
     return false;

@@ -233,7 +233,7 @@ bool splitArchVars(int64_t index) {
   const bool noSources = rec.srcMain.empty();
   rec.binBase = noSources ? "_phony_no_src" : archBinName(projName, rec.name);
   rec.binFile = noSources ? "_phony_no_src" : binFileName(rec.binBase, rec.binType);
-  rec.objDir = pathJoin(configVars().lookup("PROJ_BUILD_DIR"), "obj_" + rec.name);
+  rec.objDir = objDirOf(rec.name);
   rec.defPrefix = varArchOrPlain("S_FLAG_SRC_DEFINE_PREFIX", rec.name, "-D");
   rec.srcIncPrefix = varArchOrPlain("S_FLAG_SRC_INC_DIR_PREFIX", rec.name, "-I");
   rec.libIncPrefix = varArchOrPlain("S_FLAG_LIB_INC_DIR_PREFIX", rec.name, "-L");

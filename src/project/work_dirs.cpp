@@ -68,6 +68,20 @@ Str deployDirOf(std::string_view name, std::string_view kind) {
   return dir;
 }
 
+Str objDirOf(std::string_view arch) {
+  VarStore& vars = configState().vars;
+  const Str dir = pathJoin(vars.lookup("PROJ_BUILD_DIR"), "obj_" + Str(arch));
+  // One directory per compiler and build type (in the default configuration)
+  // keeps each one's objects, so that switching back finds them up to date.
+  Str sub = vars.lookup("S_OBJ_SUBDIR");
+  normaliseSeparators(sub, " \t\r\n");
+  pathNormalise(sub);
+  pathStripTrailing(sub);
+  while (sub.starts_with("/")) sub.erase(0, 1);
+  if (sub.empty() || sub == "." || sub == ".." || sub.starts_with("../")) return dir;
+  return pathJoin(dir, sub);
+}
+
 namespace {
 
 bool splitSkipList(std::string_view name, StrSet& out) {

@@ -56,3 +56,21 @@ TEST(WorkDirs, DeploySubdirectoriesByKind) {
   ASSERT_TRUE(initDeploy());
   EXPECT_EQ(v.lookup("S_DEPLOY_SUBDIR_BIN"), "") << "a phony project deploys no binary";
 }
+
+TEST(WorkDirs, ObjectDirectoryPerCompilerAndBuildType) {
+  FreshState fresh;
+  VarStore& v = app().config.vars;
+  v.set("PROJ_BUILD_DIR", "/b/app");
+  EXPECT_EQ(objDirOf("_"), "/b/app/obj__");
+  struct Case {
+    const char* sub;
+    const char* dir;
+  };
+  for (const Case& c : {Case{"gcc-release", "/b/app/obj_x64/gcc-release"},
+                        Case{" clang-debug/ ", "/b/app/obj_x64/clang-debug"},
+                        Case{"/abs", "/b/app/obj_x64/abs"}, Case{"../up", "/b/app/obj_x64"},
+                        Case{"a/./b", "/b/app/obj_x64/a/b"}, Case{"", "/b/app/obj_x64"}}) {
+    v.set("S_OBJ_SUBDIR", c.sub);
+    EXPECT_EQ(objDirOf("x64"), c.dir) << "'" << c.sub << "'";
+  }
+}

@@ -194,3 +194,33 @@ TEST_F(RealTrees, ProjectFilesNameTheirBinaries) {
   EXPECT_EQ(bad.status, 2);
   EXPECT_THAT(bad.err, HasSubstr("Wrong PROJ_BIN_NAME 'bad name'"));
 }
+
+// Each compiler and build type keeps its objects: going back to one starts
+// no compiler.
+TEST_F(RealTrees, SwitchingCompilerOrBuildTypeAndBackCompilesNothing) {
+  write("db/kilnworks.conf", "PROJ_BIN_TYPE = exe\nPROJ_BIN_NAME = db\n");
+  write("db/engine.c",
+        "int engine(void) {\n#ifdef NDEBUG\nreturn 1;\n#else\nreturn 2;\n#endif\n}\n");
+  write("db/shell.c",
+        "#include <stdio.h>\nint engine(void);\nint main(void) { printf(\"%d\\n\", engine()); "
+        "return 0; }\n");
+  const std::string program = dir("db") + "/_deploy/db/bin/db";
+  ASSERT_EQ(build("db").status, 0);
+  EXPECT_EQ(made(), "engine.c.o\nshell.c.o\n");
+  EXPECT_EQ(output(program), "1\n");
+  ASSERT_EQ(build("db", {{"S_BUILD_TYPE", "debug"}}).status, 0);
+  EXPECT_EQ(made(), "engine.c.o\nshell.c.o\n") << "another build type compiles";
+  EXPECT_EQ(output(program), "2\n");
+  RunResult r = build("db");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(made(), "") << "back to release: its objects are there";
+  EXPECT_EQ(output(program), "1\n") << "and its program is deployed again";
+  ASSERT_EQ(build("db", {{"S_COMPILER", "clang"}}).status, 0);
+  EXPECT_EQ(made(), "engine.c.o\nshell.c.o\n");
+  r = build("db", {{"S_COMPILER", "gcc"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(made(), "") << "gcc named or the default are one";
+  EXPECT_TRUE(exists(dir("db") + "/_build/db/obj__/clang-release/db"));
+  ASSERT_EQ(build("db", {}, {"clean"}).status, 0);
+  EXPECT_FALSE(exists(dir("db") + "/_build/db/obj__")) << "clean removes every one of them";
+}
