@@ -6,6 +6,7 @@
 #include "deps/dep_exchange.h"
 #include "log/duration.h"
 #include "log/logger.h"
+#include "project/bin_type.h"
 #include "project/project_state.h"
 #include "runtime/clock.h"
 #include "runtime/list.h"
@@ -142,6 +143,13 @@ bool depsGen() {
     const Str libs = joined(p.depLibNames);
     logDepsDebug("%s deps g NNN | %s : %s", P.c_str(), P.c_str(), libs.c_str());
     ok = addDepItems(d.NNN, P, libs, "gen") && ok;
+  }
+  // A library made under a name of its own is needed by that name: it lives
+  // in this project, as a sub-project does.
+  const Str lib = projDeployName();
+  if (lib != P) {
+    logDepsDebug("%s deps g PP2 | %s : %s", P.c_str(), lib.c_str(), P.c_str());
+    ok = setDepValue(d.PP2, lib, P, "gen") && ok;
   }
   for (const auto& entry : p.subProjects) {
     const Str& S = entry.first;

@@ -21,6 +21,7 @@
 #include "runtime/clock.h"
 #include "runtime/list.h"
 #include "runtime/number.h"
+#include "runtime/path_text.h"
 #include "runtime/text.h"
 
 namespace {
@@ -115,7 +116,9 @@ bool goalClean(std::string_view goal, bool dist) {
     trees = {configVars().lookup("PROJ_DEPLOY_DIR"), configVars().lookup("PROJ_BUILD_DIR")};
   } else {
     trees.push_back(configVars().lookup("PROJ_TOUCH_DIR"));
-    for (const ArchRecord& rec : projectState().archs) trees.push_back(rec.objDir);
+    // The objects of every compiler and build type, not only the current one's.
+    for (const ArchRecord& rec : projectState().archs)
+      trees.push_back(pathJoin(configVars().lookup("PROJ_BUILD_DIR"), "obj_" + rec.name));
   }
   for (const Str& t : trees) {
     if (t.empty()) continue;

@@ -209,7 +209,7 @@ bool fnJobsLink(CallArgs& args, Str& result) {
   if (!waitCommandJobs("Link B")) return false;
   const Str tmpl = templateOf(cmd, "Link How :");
   const GoalsState& g = goalsState();
-  const Str binName = archBinName(configVars().lookup("PROJ_NAME"), g.contextArch);
+  const Str binName = archBinName(projBinName(), g.contextArch);
   const Str binFile = binFileName(binName, g.contextBinType);
   result = binFile;
   const Str target = pathJoin(g.contextDir, binFile);

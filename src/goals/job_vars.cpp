@@ -11,7 +11,7 @@ namespace {
 // files: a command gets each as one word, so that a name can never split a
 // command or run one.
 constexpr std::string_view kTreePaths =
-    "PROJ_DIR|PROJ_BUILD_DIR|PROJ_TOUCH_DIR|PROJ_DEPLOY_DIR|PROJ_NAME|PROJ_BIN_FILE|"
+    "PROJ_DIR|PROJ_BUILD_DIR|PROJ_TOUCH_DIR|PROJ_DEPLOY_DIR|PROJ_NAME|PROJ_BIN_FILE|PROJ_BIN_NAME|"
     "S_DEPLOY_DIR|CONF_MAIN_DIR|CONF_TREE_DIR";
 
 Str nameWithoutLastExt(const Str& file) {

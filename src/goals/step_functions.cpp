@@ -16,6 +16,7 @@
 #include "project/arch.h"
 #include "project/bin_type.h"
 #include "project/project_state.h"
+#include "project/work_dirs.h"
 #include "runtime/list.h"
 #include "runtime/number.h"
 #include "runtime/path_text.h"
@@ -173,8 +174,20 @@ bool fnSetJobsMax(CallArgs& a, Str&) {
   return a.noExtra() && ok;
 }
 
+// Where FILE goes inside a directory: by its file name, or with ROOTS by its
+// path below the deepest of its directories that ROOTS names (a path inside
+// the project is taken from the project directory down).
+Str destinationOf(const Str& file, const Str* roots) {
+  if (roots == nullptr) return pathBase(file);
+  std::string_view rel = file;
+  const Str projDir = configVars().lookup("PROJ_DIR") + "/";
+  if (rel.starts_with(projDir)) rel.remove_prefix(projDir.size());
+  return Str(wpPathBelowDir(rel, *roots));
+}
+
 // Copies every file of FILES into every directory of DIRS.
-bool copyToDirs(const Str& files, const Str& dirs, const Str& base, bool existingOnly) {
+bool copyToDirs(const Str& files, const Str& dirs, const Str& base, bool existingOnly,
+                const Str* roots = nullptr) {
   if (trimBoth(files).empty()) return true;
   const StrVec dirList = listItems(dirs);
   if (dirList.empty()) {
@@ -192,7 +205,7 @@ bool copyToDirs(const Str& files, const Str& dirs, const Str& base, bool existin
     }
     for (const Str& file : listItems(files)) {
       const Str src = pathAbsolute(file, base);
-      const Str dest = pathJoin(dir, pathBase(src));
+      const Str dest = pathJoin(dir, destinationOf(src, roots));
       if (existingOnly && !exists(src)) {
         debugS("Skip copy for non-existing file: %s >> %s", src, dest);
         continue;
@@ -200,7 +213,7 @@ bool copyToDirs(const Str& files, const Str& dirs, const Str& base, bool existin
       debugS(existingOnly ? "Copy existing file: %s >> %s" : "Copy file: %s >> %s", src, dest);
       // Unchanged files are left alone, so that their times (which
       // dependents compare) move only with their content.
-      if (!copyIfChanged(src, dest)) {
+      if (!makeDirs(pathDir(dest)) || !copyIfChanged(src, dest)) {
         const int error = errno;
         logMsg(kError, "Cannot copy: %s >> %s: %s", src.c_str(), dest.c_str(),
                errorText(error).c_str());
@@ -225,11 +238,16 @@ bool fnCopyExistingFilesToDirs(CallArgs& a, Str&) {
   return a.noExtra() && ok;
 }
 
+bool fnCopyFilesToDirsBelow(CallArgs& a, Str&) {
+  const Str files = a.next(), dirs = a.next(), roots = a.next();
+  const bool ok = copyToDirs(files, dirs, configVars().lookup("PROJ_DIR"), false, &roots);
+  return a.noExtra() && ok;
+}
+
 bool fnCopyBinFilesToDirs(CallArgs& a, Str&) {
   const Str files = a.next(), dirs = a.next();
   if (inList(configVars().lookup("PROJ_BIN_TYPE"), "phony|phlib")) return a.noExtra();
-  const Str base =
-      pathJoin(configVars().lookup("PROJ_BUILD_DIR"), "obj_" + projectState().mainArch);
+  const Str base = objDirOf(projectState().mainArch);
   const bool ok = copyToDirs(files, dirs, base, false);
   return a.noExtra() && ok;
 }
@@ -259,6 +277,7 @@ constexpr StepFunction kFunctions[] = {
     {"copyFilesToDirs()", fnCopyFilesToDirs, false},
     {"copyExistingFilesToDirs()", fnCopyExistingFilesToDirs, false},
     {"copyBinFilesToDirs()", fnCopyBinFilesToDirs, false},
+    {"copyFilesToDirsBelow()", fnCopyFilesToDirsBelow, false},
 };
 
 std::string_view firstWord(std::string_view text) {
@@ -316,7 +335,7 @@ bool setContextArch(std::string_view arch) {
     debugS("Skip inactive Context ARCH '%s'", a);
     return true;
   }
-  const Str dir = pathJoin(configVars().lookup("PROJ_BUILD_DIR"), "obj_" + a);
+  const Str dir = objDirOf(a);
   if (a.empty() || !makeDirs(dir) || !changeDir(dir)) {
     logMsg(kError, "Set Context ARCH '%s' failed", a.c_str());
     return false;

@@ -91,3 +91,21 @@ bool wpMatchAnyDir(std::string_view path, std::string_view patterns) {
 bool wpAllowByDirs(std::string_view path, std::string_view yes, std::string_view no) {
   return allowWith(wpMatchAnyDir, path, yes, no);
 }
+
+std::string_view wpPathBelowDir(std::string_view path, std::string_view patterns) {
+  while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.remove_suffix(1);
+  size_t end = path.find_last_of("/\\");
+  if (end == std::string_view::npos) return path;
+  const std::string_view fileName = path.substr(end + 1);
+  if (patterns.empty()) return fileName;
+  // Directories from the deepest up; END is the separator after the one looked at.
+  while (end != std::string_view::npos && end > 0) {
+    const size_t sep = path.find_last_of("/\\", end - 1);
+    const size_t start = sep == std::string_view::npos ? 0 : sep + 1;
+    const std::string_view dir = path.substr(start, end - start);
+    if (!dir.empty() && dir != "." && dir != ".." && wpMatch(dir, patterns))
+      return path.substr(end + 1);
+    end = sep;
+  }
+  return fileName;
+}

@@ -23,6 +23,10 @@ bool wpMatchAnyDir(std::string_view path, std::string_view patterns);
 /// wpAllow with wpMatchAnyDir in place of wpMatch.
 bool wpAllowByDirs(std::string_view path, std::string_view yes, std::string_view no);
 
+/// The part of PATH below its deepest directory (a component before the
+/// last) that matches PATTERNS; the last component when none does.
+std::string_view wpPathBelowDir(std::string_view path, std::string_view patterns);
+
 /// Drops leading "./" and "../" from NAME unless PATTERNS starts with one.
 std::string_view stripDotPrefixes(std::string_view name, std::string_view patterns);
 

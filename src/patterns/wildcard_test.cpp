@@ -81,3 +81,21 @@ TEST(WpMatchAnyDir, Components) {
   EXPECT_FALSE(wpAllowByDirs("out/build/x.c", "", "build"));
   EXPECT_FALSE(wpAllowByDirs("src/x.c", "lib", ""));
 }
+
+TEST(WpPathBelowDir, Table) {
+  struct Case {
+    const char* path;
+    const char* patterns;
+    const char* below;
+  };
+  for (const Case& c :
+       {Case{"include/kv/kv.h", "include", "kv/kv.h"},
+        Case{"lib/include/kv/db/x.h", "include", "kv/db/x.h"},
+        Case{"include/a/include/b.h", "include", "b.h"}, Case{"lib/zstd.h", "include", "zstd.h"},
+        Case{"zstd.h", "include", "zstd.h"}, Case{"include/x.h", "", "x.h"},
+        Case{"docs/api/intro.md", "doc|docs", "api/intro.md"},
+        Case{"include", "include", "include"}, Case{"/abs/include/x/y.h", "INCLUDE", "x/y.h"},
+        Case{"a/../b/c.h", "..", "c.h"}}) {
+    EXPECT_EQ(wpPathBelowDir(c.path, c.patterns), c.below) << c.path << " below " << c.patterns;
+  }
+}

@@ -4,6 +4,7 @@
 
 #include "config/config_state.h"
 #include "log/logger.h"
+#include "patterns/wildcard.h"
 #include "project/arch.h"
 #include "project/bin_type.h"
 #include "project/project_state.h"
@@ -11,6 +12,7 @@
 #include "runtime/list.h"
 #include "runtime/path_text.h"
 #include "runtime/text.h"
+#include "runtime/text_file.h"
 
 namespace {
 
@@ -42,6 +44,43 @@ void collectNeededLibs(ProjectState& p, ArchRecord& rec) {
     rec.needLibsStd.push_back(lib);
     if (!seen.insert(lib).second)
       logTrace('v', "arch %s / duplicate dep lib STD: %s", arch, lib.c_str());
+  }
+}
+
+// What a library of the tree says it needs itself: the list file LIST
+// (LS_NEED_LIBS-<arch> or LS_NEED_LIBS_STD-<arch>) in its deploy directory,
+// written when it saved its lists. Empty when there is none (yet).
+StrVec publishedNeeds(const Str& lib, const Str& list, const Str& arch) {
+  Str text;
+  if (!readTextFile(pathJoin(deployDirOf(lib), list + "-" + arch), text)) return {};
+  return splitItems(text, kLibSeps);
+}
+
+// Walks the needs of LIB depth first, its own needs last first, and appends
+// it after them: reversed, the walk lists every library before those it needs.
+void walkNeeds(const Str& lib, const Str& arch, StrSet& seen, StrVec& order) {
+  if (!seen.insert(lib).second) return;
+  const StrVec needs = publishedNeeds(lib, "LS_NEED_LIBS", arch);
+  for (auto it = needs.rbegin(); it != needs.rend(); ++it) walkNeeds(*it, arch, seen, order);
+  order.push_back(lib);
+}
+
+// A static library names what it needs but does not hold it, so whoever
+// links it must link that too: the needed libraries become their closure,
+// each before every library it needs (the order a one-pass linker wants),
+// the configuration's order kept where the needs leave a choice. The system
+// libraries they need come after this project's own.
+void closeNeededLibs(ProjectState& p, ArchRecord& rec) {
+  StrSet seen = {projDeployName()};
+  StrVec order;
+  for (auto it = rec.needLibs.rbegin(); it != rec.needLibs.rend(); ++it)
+    walkNeeds(*it, rec.name, seen, order);
+  rec.needLibs.assign(order.rbegin(), order.rend());
+  StrSet stdSeen(rec.needLibsStd.begin(), rec.needLibsStd.end());
+  for (const Str& lib : rec.needLibs) {
+    p.depLibNames.insert(lib);
+    for (const Str& s : publishedNeeds(lib, "LS_NEED_LIBS_STD", rec.name))
+      if (stdSeen.insert(s).second) rec.needLibsStd.push_back(s);
   }
 }
 
@@ -82,7 +121,7 @@ Str exportsMacro(std::string_view projName) {
 // is escaped so that blanks, quotes and backslashes in its name stay in it.
 void flags(const ProjectState& p, ArchRecord& rec) {
   if (rec.binType == "shlib")
-    rec.compileFlags.push_back(rec.defPrefix + exportsMacro(configVars().lookup("PROJ_NAME")));
+    rec.compileFlags.push_back(rec.defPrefix + exportsMacro(projBinName()));
   for (const Str& dir : p.incDirs)
     rec.compileFlags.push_back(rec.srcIncPrefix + responseFileWord(dir));
   for (const Str& dir : rec.libIncDirs)
@@ -133,13 +172,30 @@ bool deployItems(const ProjectState& p, ArchRecord& rec) {
   const Str projDir = configVars().lookup("PROJ_DIR");
   rec.deployInc = absoluteAll(p.srcHdrPub, projDir);
   rec.deployDoc = absoluteAll(p.docPub, projDir);
-  // Headers and documents land in directories of file names only.
+  const Str hdrRoot = configVars().lookup("WP_PUB_HDR_ROOT");
+  const Str docRoot = configVars().lookup("WP_PUB_DOC_ROOT");
   StrSet names;
-  for (const StrVec* list : {&rec.deployInc, &rec.deployDoc}) {
+  if (hdrRoot.empty() && docRoot.empty()) {
+    // Headers and documents land in directories of file names only.
+    for (const StrVec* list : {&rec.deployInc, &rec.deployDoc}) {
+      for (const Str& path : *list) {
+        const Str name = pathBase(path);
+        if (names.insert(name).second) continue;
+        logMsg(kError, "Refusing to deploy duplicate file name '%s'", name.c_str());
+        return false;
+      }
+    }
+    return true;
+  }
+  // Each keeps its path below its root directory, in the directory of its kind.
+  const std::pair<const StrVec*, const Str*> kinds[] = {{&p.srcHdrPub, &hdrRoot},
+                                                        {&p.docPub, &docRoot}};
+  for (const auto& [list, root] : kinds) {
+    names.clear();
     for (const Str& path : *list) {
-      const Str name = pathBase(path);
-      if (names.insert(name).second) continue;
-      logMsg(kError, "Refusing to deploy duplicate file name '%s'", name.c_str());
+      const Str dest(wpPathBelowDir(path, *root));
+      if (names.insert(dest).second) continue;
+      logMsg(kError, "Refusing to deploy duplicate file name '%s'", dest.c_str());
       return false;
     }
   }
@@ -173,16 +229,19 @@ bool splitArchVars(int64_t index) {
     return false;
   }
   ArchRecord& rec = p.archs[static_cast<size_t>(index)];
-  const Str projName = configVars().lookup("PROJ_NAME");
+  const Str projName = projBinName();
   const bool noSources = rec.srcMain.empty();
   rec.binBase = noSources ? "_phony_no_src" : archBinName(projName, rec.name);
   rec.binFile = noSources ? "_phony_no_src" : binFileName(rec.binBase, rec.binType);
-  rec.objDir = pathJoin(configVars().lookup("PROJ_BUILD_DIR"), "obj_" + rec.name);
+  rec.objDir = objDirOf(rec.name);
   rec.defPrefix = varArchOrPlain("S_FLAG_SRC_DEFINE_PREFIX", rec.name, "-D");
   rec.srcIncPrefix = varArchOrPlain("S_FLAG_SRC_INC_DIR_PREFIX", rec.name, "-I");
   rec.libIncPrefix = varArchOrPlain("S_FLAG_LIB_INC_DIR_PREFIX", rec.name, "-L");
   rec.libNamePrefix = varArchOrPlain("S_FLAG_LIB_NAME_PREFIX", rec.name, "-l");
   collectNeededLibs(p, rec);
+  rec.ownNeedLibs = rec.needLibs;
+  rec.ownNeedLibsStd = rec.needLibsStd;
+  if (configVars().getInt("N_NEED_LIBS_CLOSURE") >= 1) closeNeededLibs(p, rec);
   libraryDirsAndNames(p, rec);
   flags(p, rec);
   return objects(p, rec) && deployItems(p, rec);

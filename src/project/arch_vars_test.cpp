@@ -107,3 +107,45 @@ TEST_F(ArchVars, DeployItems) {
   set("LS_SKIP_DEPLOY_FOR_ARCH", "_*");
   ASSERT_FALSE(split()) << "names are compared exactly, not as patterns";
 }
+
+TEST_F(ArchVars, NeededLibrariesLinkTheirClosureInDependencyOrder) {
+  proj().srcMain = {"main.c"};
+  set("LS_NEED_LIBS", "kv\nzlib");
+  set("LS_NEED_LIBS_STD", "m");
+  // What the libraries of the tree published when they saved their lists.
+  file("_deploy/kv/LS_NEED_LIBS-_", "base\n");
+  file("_deploy/kv/LS_NEED_LIBS_STD-_", "pthread\n");
+  file("_deploy/base/LS_NEED_LIBS-_", "zlib\n" + name() + "\n");
+  file("_deploy/base/LS_NEED_LIBS_STD-_", "m\n");
+  ASSERT_TRUE(split()) << log_;
+  const Str lib = root() + "/_deploy/";
+  EXPECT_THAT(rec().linkFlags, ElementsAre("-L" + lib + "kv/lib/", "-L" + lib + "zlib/lib/", "-lkv",
+                                           "-lzlib", "-lm"))
+      << "without N_NEED_LIBS_CLOSURE only what the project names";
+
+  set("N_NEED_LIBS_CLOSURE", "1");
+  proj().depLibNames.clear();
+  ASSERT_TRUE(split()) << log_;
+  EXPECT_THAT(rec().needLibs, ElementsAre("kv", "base", "zlib"))
+      << "each before what it needs; the project itself never";
+  EXPECT_THAT(rec().ownNeedLibs, ElementsAre("kv", "zlib"));
+  EXPECT_THAT(rec().linkFlags, ElementsAre("-L" + lib + "base/lib/", "-L" + lib + "kv/lib/",
+                                           "-L" + lib + "zlib/lib/", "-lkv", "-lbase", "-lzlib",
+                                           "-lm", "-lpthread"));
+  EXPECT_THAT(rec().libIncDirs, ElementsAre(lib + "base/inc/", lib + "kv/inc/", lib + "zlib/inc/"))
+      << "a library's headers may include those of what it needs";
+  EXPECT_THAT(proj().depLibNames, ElementsAre("base", "kv", "zlib")) << "built after all of them";
+}
+
+TEST_F(ArchVars, PublicFilesKeepTheirPathsBelowTheirRoots) {
+  proj().srcMain = {"main.c"};
+  proj().srcHdrPub = {"include/a/x.h", "include/b/x.h", "include/x.h"};
+  proj().docPub = {"doc/x.h"};
+  EXPECT_FALSE(split()) << "by file name";
+  set("WP_PUB_HDR_ROOT", "include");
+  set("WP_PUB_DOC_ROOT", "doc|docs");
+  EXPECT_TRUE(split()) << "a/x.h, b/x.h and x.h differ; a document goes elsewhere\n" << log_;
+  proj().srcHdrPub = {"include/a/x.h", "src/include/a/x.h"};
+  EXPECT_FALSE(split());
+  EXPECT_THAT(log_, HasSubstr("Refusing to deploy duplicate file name 'a/x.h'"));
+}

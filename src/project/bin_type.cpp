@@ -5,6 +5,7 @@
 #include "project/project_state.h"
 #include "runtime/char_class.h"
 #include "runtime/list.h"
+#include "runtime/text.h"
 
 bool binTypeCheck(Str& type) {
   if (type.empty()) return true;
@@ -37,6 +38,29 @@ bool projBinTypeCheck() {
   return binTypeCheck(ps.projBinType);
 }
 
+namespace {
+
+// A binary name the project file chose becomes a file name and a list item:
+// it must be one name.
+bool settleBinName() {
+  ConfigState& cs = configState();
+  Str name = cs.vars.lookup("PROJ_BIN_NAME");
+  if (name.empty()) return true;
+  expandVars(cs.vars, name);
+  const bool oneName =
+      !name.empty() && name != "." && name != ".." && name.find_first_of("/|\r\n\t ") == Str::npos;
+  if (!oneName) {
+    logMsg(kError,
+           "Wrong PROJ_BIN_NAME '%s': one file name without blanks, '/' or '|' : project "
+           "conf file '%s'",
+           name.c_str(), cs.paths.projConfPath.c_str());
+    return false;
+  }
+  return cs.vars.set("PROJ_BIN_NAME", name);
+}
+
+}  // namespace
+
 bool settleProjBinType() {
   ConfigState& cs = configState();
   ProjectState& ps = projectState();
@@ -47,8 +71,20 @@ bool settleProjBinType() {
            cs.paths.projConfPath.c_str());
     return false;
   }
-  cs.vars.set("PROJ_BIN_FILE", binFileName(cs.vars.lookup("PROJ_NAME"), ps.projBinType));
+  if (!settleBinName()) return false;
+  cs.vars.set("PROJ_BIN_FILE", binFileName(projBinName(), ps.projBinType));
   return true;
+}
+
+Str projBinName() {
+  VarStore& vars = configState().vars;
+  const Str name = vars.lookup("PROJ_BIN_NAME");
+  return name.empty() ? vars.lookup("PROJ_NAME") : name;
+}
+
+Str projDeployName() {
+  return contains(projectState().projBinType, "lib") ? projBinName()
+                                                     : configState().vars.lookup("PROJ_NAME");
 }
 
 Str binFileName(std::string_view base, std::string_view type) {

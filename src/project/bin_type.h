@@ -18,3 +18,11 @@ bool settleProjBinType();
 
 /// The file a binary of TYPE named BASE is written to.
 Str binFileName(std::string_view base, std::string_view type);
+
+/// The name the project's binary is made under: PROJ_BIN_NAME when a project
+/// file chose one, else PROJ_NAME.
+Str projBinName();
+
+/// The name other projects know this one by and its deploy directory's name:
+/// a library's binary name (LS_NEED_LIBS names it), else PROJ_NAME.
+Str projDeployName();

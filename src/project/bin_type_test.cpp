@@ -42,3 +42,32 @@ TEST(BinType, ProjectCheckAgainstFileName) {
             std::string::npos);
   EXPECT_NE(log.find("Wrong PROJ_BIN_TYPE 'bogus'"), std::string::npos);
 }
+
+TEST(BinType, ABinaryNameOfItsOwn) {
+  FreshState fresh;
+  FdCapture err;
+  VarStore& vars = app().config.vars;
+  vars.set("PROJ_NAME", "kvstore-1.20");
+  vars.set("PROJ_BIN_TYPE", "lib");
+  ASSERT_TRUE(settleProjBinType());
+  EXPECT_EQ(vars.lookup("PROJ_BIN_FILE"), "libkvstore-1.20.a") << "the directory's name";
+  EXPECT_EQ(projDeployName(), "kvstore-1.20");
+  vars.set("BASE", "kv");
+  vars.set("PROJ_BIN_NAME", "${BASE}");
+  ASSERT_TRUE(settleProjBinType());
+  EXPECT_EQ(vars.lookup("PROJ_BIN_FILE"), "libkv.a");
+  EXPECT_EQ(projBinName(), "kv");
+  EXPECT_EQ(projDeployName(), "kv") << "a library is needed and deployed by its name";
+  vars.set("PROJ_BIN_TYPE", "exe");
+  ASSERT_TRUE(settleProjBinType());
+  EXPECT_EQ(vars.lookup("PROJ_BIN_FILE"), "kv");
+  EXPECT_EQ(projDeployName(), "kvstore-1.20") << "a program is deployed as its project";
+  const char* bad[] = {"a/b", "..", "a b", "x|y"};
+  for (const char* b : bad) {
+    vars.set("PROJ_BIN_NAME", b);
+    EXPECT_FALSE(settleProjBinType()) << b;
+  }
+  const std::string log = err.text();
+  for (const char* b : bad)
+    EXPECT_NE(log.find("Wrong PROJ_BIN_NAME '" + Str(b) + "'"), std::string::npos) << b;
+}

@@ -21,8 +21,10 @@ struct ArchRecord {
   StrVec needLibs;      ///< libraries to link, in configuration order
   StrVec needLibsStd;   ///< system libraries to link, in configuration order
   StrVec linkLibNames;  ///< needLibs, then needLibsStd
-  StrSet libIncDirs;    ///< include directories of the needed libraries
-  StrSet libDirs;       ///< library directories of the needed libraries
+  StrVec ownNeedLibs,
+      ownNeedLibsStd;  ///< needLibs and needLibsStd as configured, before any closure
+  StrSet libIncDirs;   ///< include directories of the needed libraries
+  StrSet libDirs;      ///< library directories of the needed libraries
   StrVec compileFlags;
   StrVec linkFlagsNoLib;  ///< link flags of the configuration
   StrVec linkFlagsLib;    ///< library directory and name flags

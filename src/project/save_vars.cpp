@@ -13,6 +13,8 @@
 #include "project/work_dirs.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"
+#include "runtime/text.h"
+#include "runtime/text_file.h"
 
 namespace {
 
@@ -69,6 +71,15 @@ bool saveArch(const Str& dir, const ProjectState& p, const ArchRecord& r) {
   for (const auto& [name, text] : files)
     if (!writeStateFile(pathJoin(dir, name), text)) return false;
   return true;
+}
+
+// A library tells those who link it what it needs itself, beside it in the
+// deploy directory, where they look for it by its name.
+bool publishNeeds(const ProjectState& p, const ArchRecord& r) {
+  if (configVars().getInt("N_NEED_LIBS_CLOSURE") < 1 || !contains(r.binType, "lib")) return true;
+  return writeStateFile(pathJoin(p.deployDir, "LS_NEED_LIBS-" + r.name), listText(r.ownNeedLibs)) &&
+         writeStateFile(pathJoin(p.deployDir, "LS_NEED_LIBS_STD-" + r.name),
+                        listText(r.ownNeedLibsStd));
 }
 
 // The include directories an IDE needs: this project's and its
@@ -171,7 +182,7 @@ bool saveVars() {
   if (exists(pathJoin(configVars().lookup("PROJ_DIR"), kIdata))) p.copyInternalData = true;
   const Str dir = configVars().lookup("PROJ_BUILD_DIR");
   for (const ArchRecord& rec : p.archs)
-    if (!saveArch(dir, p, rec)) return false;
+    if (!saveArch(dir, p, rec) || !publishNeeds(p, rec)) return false;
 
   const Str archLine = joinVec(p.archNames, ' ');
   const std::pair<const char*, Str> files[] = {

@@ -121,3 +121,20 @@ TEST_F(SaveVars, InternalDataCopies) {
   EXPECT_TRUE(readTextFile(copy, text));
   EXPECT_EQ(text, "_\n");
 }
+
+TEST_F(SaveVars, ALibraryPublishesWhatItNeedsInItsDeployDirectory) {
+  set("PROJ_BIN_TYPE", "lib");
+  proj().projBinType = "stlib";
+  set("LS_NEED_LIBS_STD", "m");
+  proj().deployDir = root() + "/_deploy/" + name();
+  makeDirs(proj().deployDir);
+  ASSERT_TRUE(scanSplitSave()) << log_;
+  EXPECT_FALSE(exists(proj().deployDir + "/LS_NEED_LIBS-_")) << "only with N_NEED_LIBS_CLOSURE";
+  set("N_NEED_LIBS_CLOSURE", "1");
+  ASSERT_TRUE(scanSplitSave()) << log_;
+  Str text;
+  EXPECT_TRUE(readTextFile(proj().deployDir + "/LS_NEED_LIBS-_", text));
+  EXPECT_EQ(text, "core\n");
+  EXPECT_TRUE(readTextFile(proj().deployDir + "/LS_NEED_LIBS_STD-_", text));
+  EXPECT_EQ(text, "m\n");
+}

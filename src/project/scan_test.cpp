@@ -221,3 +221,30 @@ TEST_F(Scan, AddedIncludeDirectories) {
   EXPECT_GT(p.incNewest, 0);
   removeTree("../" + name() + "-inc");
 }
+
+TEST_F(Scan, IncludeDirectoryRoots) {
+  set("WP_SRC_MAIN_YES", "*.c|*.cc");
+  set("WP_SRC_HDR_YES", "*.h");
+  file("db/db.cc");
+  file("db/dbformat.h");
+  file("port/win/stdint.h");
+  file("linux/config.h");
+  file("util/coding.cc");
+  ASSERT_TRUE(scan()) << log_;
+  ASSERT_TRUE(selectProjectFiles());
+  const ProjectState& p = proj();
+  EXPECT_THAT(p.srcDirs, ElementsAre("db", "linux", "port/win", "util")) << "by default";
+
+  set("S_SRC_INC_DIRS", "roots");
+  ASSERT_TRUE(selectProjectFiles());
+  EXPECT_THAT(p.srcDirs, ElementsAre(".")) << "the project directory; no include/ here";
+  EXPECT_THAT(p.incDirs, ElementsAre(root() + "/"));
+
+  file("include/kv/kv.h");
+  set("WP_SRC_INC_DIR_ADD", "linux");
+  ASSERT_TRUE(scan()) << log_;
+  ASSERT_TRUE(selectProjectFiles());
+  EXPECT_THAT(p.srcDirs, ElementsAre(".", "include", "linux")) << "and what is added";
+  EXPECT_THAT(p.incDirs, ElementsAre(root() + "/", root() + "/include/", root() + "/linux/"));
+  EXPECT_EQ(p.incFiles.count(root() + "/linux/config.h"), 1u);
+}

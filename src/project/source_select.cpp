@@ -78,19 +78,33 @@ void selectByType(ProjectState& p, VarStore& vars) {
   }
 }
 
-// The directories of sources and headers, the added include directories, and
-// the files directly inside all of them.
+bool excludedDir(const ProjectState& p, const Str& dir) {
+  return (!p.wpBuildNot.empty() && wpMatchAnyDir(dir, p.wpBuildNot)) ||
+         (!p.wpScanNot.empty() && wpMatchAnyDir(dir, p.wpScanNot));
+}
+
+// The include directories, and the files directly inside them. By default
+// every directory that holds a source or a header is one; with
+// S_SRC_INC_DIRS = roots only the roots that sources include from are: the
+// project directory ("db/x.h") and its include/ directory ("kv/x.h"), so a
+// header meant for another platform (port/win/stdint.h) or another build
+// (linux/config.h, win32/config.h) never shadows another. The added
+// directories come on top in both cases.
 void collectIncludeDirs(ProjectState& p, VarStore& vars) {
-  p.srcDirs = directoriesOf(p.srcMain);
-  for (const Str& d : directoriesOf(p.srcHdr)) p.srcDirs.insert(d);
+  const Str projDir = vars.lookup("PROJ_DIR");
+  if (vars.lookup("S_SRC_INC_DIRS") == "roots") {
+    p.srcDirs = {"."};
+    if (isKind(pathJoin(projDir, "include"), 'D') && !excludedDir(p, "include"))
+      p.srcDirs.insert("include");
+  } else {
+    p.srcDirs = directoriesOf(p.srcMain);
+    for (const Str& d : directoriesOf(p.srcHdr)) p.srcDirs.insert(d);
+  }
   for (Str dir : expandDirAddList(vars.lookup("WP_SRC_INC_DIR_ADD"))) {
     pathNormalise(dir);
     pathStripTrailing(dir);
-    if (!p.wpBuildNot.empty() && wpMatchAnyDir(dir, p.wpBuildNot)) continue;
-    if (!p.wpScanNot.empty() && wpMatchAnyDir(dir, p.wpScanNot)) continue;
-    p.srcDirs.insert(dir);
+    if (!excludedDir(p, dir)) p.srcDirs.insert(dir);
   }
-  const Str projDir = vars.lookup("PROJ_DIR");
   p.incDirs.clear();
   p.incFiles.clear();
   ScanCounters counters;

@@ -10,6 +10,7 @@
 #include "fs/fs_query.h"
 #include "log/logger.h"
 #include "patterns/file_search.h"
+#include "project/bin_type.h"
 #include "project/project_state.h"
 #include "runtime/clock.h"
 #include "runtime/list.h"
@@ -71,6 +72,20 @@ Str deployDirOf(std::string_view name, std::string_view kind) {
   return dir;
 }
 
+Str objDirOf(std::string_view arch) {
+  VarStore& vars = configState().vars;
+  const Str dir = pathJoin(vars.lookup("PROJ_BUILD_DIR"), "obj_" + Str(arch));
+  // One directory per compiler and build type (in the default configuration)
+  // keeps each one's objects, so that switching back finds them up to date.
+  Str sub = vars.lookup("S_OBJ_SUBDIR");
+  normaliseSeparators(sub, " \t\r\n");
+  pathNormalise(sub);
+  pathStripTrailing(sub);
+  while (sub.starts_with("/")) sub.erase(0, 1);
+  if (sub.empty() || sub == "." || sub == ".." || sub.starts_with("../")) return dir;
+  return pathJoin(dir, sub);
+}
+
 namespace {
 
 bool splitSkipList(std::string_view name, StrSet& out) {
@@ -90,7 +105,7 @@ bool initDeploy() {
   if (!splitSkipList("LS_SKIP_DEPLOY_FOR_ARCH", p.skipDeployArchs) ||
       !splitSkipList("LS_SKIP_DEPLOY_FOR_BIN_TYPE", p.skipDeployBinTypes))
     return false;
-  p.deployDir = deployDirOf(vars.lookup("PROJ_NAME"));
+  p.deployDir = deployDirOf(projDeployName());
   vars.set("S_DEPLOY_DIR", p.deployDir);
   const std::pair<const char*, Str*> subdirs[] = {{"S_DEPLOY_SUBDIR_EXE", &p.deploySubdirExe},
                                                   {"S_DEPLOY_SUBDIR_LIB", &p.deploySubdirLib},
@@ -224,7 +239,7 @@ bool setWorkDirs() {
   const Str name = vars.lookup("PROJ_NAME");
   p.buildDir = buildDirOf(name);
   p.touchDir = touchDirOf(name);
-  p.deployDir = deployDirOf(name);
+  p.deployDir = deployDirOf(projDeployName());
   if (p.buildDir.empty()) {
     logMsg(kError, "Empty value for PROJ_BUILD_DIR");
     return false;

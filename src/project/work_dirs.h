@@ -24,6 +24,10 @@ Str deployDirOf(std::string_view name, std::string_view kind);
 /// This project's deploy subdirectory for KIND; empty for no known kind.
 Str deploySubdirOf(std::string_view kind);
 
+/// Where the objects and the binary of architecture ARCH are made:
+/// PROJ_BUILD_DIR/obj_<arch>, and below it S_OBJ_SUBDIR when that is set.
+Str objDirOf(std::string_view arch);
+
 /// Reads the deploy skip lists and subdirectories, sets S_DEPLOY_DIR and
 /// S_DEPLOY_SUBDIR_BIN.
 bool initDeploy();

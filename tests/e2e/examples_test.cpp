@@ -124,6 +124,8 @@ TEST_F(Examples, ChangesRebuildExactlyWhatTheyTouch) {
   ASSERT_EQ(build("greet-cpp", {{"S_BUILD_TYPE", "debug"}}).status, 0);
   EXPECT_EQ(made(), "banner.c.o\ngreet.cpp.o\nmain.cpp.o\ntest_greet\n")
       << "a build type from the environment builds everything again";
+  ASSERT_EQ(build("greet-cpp").status, 0);
+  EXPECT_EQ(made(), "") << "and back: the release objects are there";
 }
 
 TEST_F(Examples, CleanAndDistclean) {
@@ -211,7 +213,7 @@ TEST_F(Examples, BadInput) {
   write("examples/hello-c/src/it's.c", "int with_quote(void) { return 2; }\n");
   RunResult r = build("hello-c");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(exists(dir("hello-c") + "/_build/hello-c/obj__/it's.c.o"));
+  EXPECT_TRUE(exists(dir("hello-c") + "/_build/hello-c/obj__/gcc-release/it's.c.o"));
 
   // No compiler: the shell says what is missing.
   removeTree(dir("hello-c") + "/_build");

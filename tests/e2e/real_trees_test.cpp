@@ -1,0 +1,226 @@
+// Trees laid out the way existing projects lay them out, built with the
+// default configuration and project files of a few lines, with the real
+// compilers.
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "fs/fs_change.h"
+#include "fs/fs_query.h"
+#include "harness.h"
+#include "lines.h"
+#include "patterns/fs_listing.h"
+#include "runtime/clock.h"
+#include "runtime/text_file.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+class RealTrees : public E2E {
+ protected:
+  void SetUp() override {
+    // A launcher that notes the file each compile makes, then compiles.
+    write("launch.sh",
+          "#!/bin/sh\nout=; prev=; for a in \"$@\"; do [ \"$prev\" = -o ] && out=${a##*/}; "
+          "prev=$a; done\necho \"$out\" >> \"$(dirname \"$0\")/made.log\"\nexec \"$@\"\n");
+    ::chmod((root() + "/launch.sh").c_str(), 0755);
+  }
+  std::string dir(const std::string& tree) { return root() + "/" + tree; }
+  RunResult build(const std::string& tree, std::map<std::string, std::string> env = {},
+                  std::vector<std::string> args = {}) {
+    if (env.count("S_LAUNCHER") == 0) env["S_LAUNCHER"] = root() + "/launch.sh";
+    args.insert(args.begin(), {"-C", dir(tree)});
+    return run(args, env);
+  }
+  // What the compiler made since the last call, one output per line.
+  Str made() {
+    Str log;
+    readTextFile(root() + "/made.log", log);
+    writeTextFile(root() + "/made.log", "");
+    return sortedLines(log);
+  }
+  Str output(const std::string& program) {
+    const std::string out = root() + "/.program-output";
+    std::system((program + " > " + out + " 2>&1").c_str());
+    Str text;
+    readTextFile(out, text);
+    return text;
+  }
+  // Every file of the tree a minute into the past, so that what a test
+  // changes next is newer than all of it.
+  void settle(const std::string& tree) {
+    ScanMap all;
+    lsFs("", all, nullptr, dir(tree), 'F');
+    const int64_t past = nowWallNs() - 60'000'000'000;
+    for (const auto& [path, info] : all) touch(path, past, 'e');
+    made();
+  }
+};
+
+}  // namespace
+
+// A phony project is a directory of sub-projects: the examples, tests and
+// contributed code lying about in it are none of its business.
+TEST_F(RealTrees, PhonyProjectCompilesNothingOfItsOwn) {
+  write("t/kilnworks.conf", "PROJ_BIN_TYPE = phony\n");
+  write("t/examples/demo.c", "#error an example is no part of the build\n");
+  write("t/tests/broken.c", "#error nor is a test lying in the top\n");
+  write("t/contrib/tool/tool.c", "#error nor contributed code\n");
+  write("t/core/kilnworks.conf", "PROJ_BIN_TYPE = lib\n");
+  write("t/core/include/core.h", "int core(void);\n");
+  write("t/core/src/core.c", "#include \"core.h\"\nint core(void) { return 7; }\n");
+  RunResult r = build("t");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(made(), "core.c.o\n");
+  EXPECT_FALSE(exists(dir("t") + "/_build/t/obj__/demo.c.o"));
+
+  // A directory of tests that needs a library asks for its tests.
+  write("t/check/kilnworks.conf",
+        "PROJ_BIN_TYPE = phony\nN_PHONY_TESTS = 1\nWP_TEST_SRC = '*'\nLS_NEED_LIBS = core\n");
+  write("t/check/t_core.c",
+        "#include <stdio.h>\n#include \"core.h\"\n"
+        "int main(void) { puts(\"checked core\"); return core() == 7 ? 0 : 1; }\n");
+  r = build("t");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("checked core"));
+}
+
+// A program names the library it calls; what that library needs in turn is
+// the library's business.
+TEST_F(RealTrees, NeededLibrariesBringWhatTheyNeed) {
+  write("t/kilnworks.conf", "PROJ_BIN_TYPE = phony\n");
+  write("t/base/kilnworks.conf", "PROJ_BIN_TYPE = lib\nLS_NEED_LIBS_STD = m\n");
+  write("t/base/include/base.h", "double base_val(double);\n");
+  write("t/base/src/base.c",
+        "#include <math.h>\n#include \"base.h\"\n"
+        "double base_val(double x) { return sqrt(x); }\n");
+  write("t/kv/kilnworks.conf", "PROJ_BIN_TYPE = lib\nLS_NEED_LIBS = base\n");
+  write("t/kv/include/kv.h", "#include \"base.h\"\nint kv_get(void);\n");
+  write("t/kv/src/kv.c", "#include \"kv.h\"\nint kv_get(void) { return (int)base_val(49.0); }\n");
+  write("t/app/kilnworks.conf", "PROJ_BIN_TYPE = exe\nLS_NEED_LIBS = kv\n");
+  write("t/app/src/main.c",
+        "#include <stdio.h>\n#include \"kv.h\"\nint main(void) { printf(\"%d\\n\", kv_get()); "
+        "return 0; }\n");
+  const RunResult r = build("t");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(output(dir("t") + "/_deploy/app/bin/app"), "7\n");
+
+  // base changes behind kv's back: the program links it again.
+  settle("t");
+  write("t/base/src/base.c",
+        "#include <math.h>\n#include \"base.h\"\n"
+        "double base_val(double x) { return sqrt(x) + 1; }\n");
+  EXPECT_EQ(build("t").status, 0);
+  EXPECT_EQ(output(dir("t") + "/_deploy/app/bin/app"), "8\n");
+}
+
+// Users of a library write #include "kv/kv.h", and its headers include
+// each other the same way.
+TEST_F(RealTrees, PublicHeadersKeepTheirPathsBelowInclude) {
+  write("t/kilnworks.conf", "PROJ_BIN_TYPE = phony\n");
+  write("t/kv/kilnworks.conf", "PROJ_BIN_TYPE = lib\n");
+  write("t/kv/include/kv/kv.h", "#include \"kv/status.h\"\nkv_status kv_open(void);\n");
+  write("t/kv/include/kv/status.h", "typedef int kv_status;\n");
+  write("t/kv/docs/api/open.md", "kv_open opens.\n");
+  write("t/kv/src/kv.c", "#include \"kv/kv.h\"\nkv_status kv_open(void) { return 3; }\n");
+  write("t/app/kilnworks.conf", "PROJ_BIN_TYPE = exe\nLS_NEED_LIBS = kv\n");
+  write("t/app/main.c",
+        "#include <stdio.h>\n#include \"kv/kv.h\"\nint main(void) { printf(\"%d\\n\", kv_open()); "
+        "return 0; }\n");
+  const RunResult r = build("t");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(output(dir("t") + "/_deploy/app/bin/app"), "3\n");
+  for (const char* f : {"include/kv/kv.h", "include/kv/status.h", "doc/api/open.md"})
+    EXPECT_TRUE(exists(dir("t") + "/_deploy/kv/" + f)) << f;
+}
+
+// The roots a project includes from are include directories; a header kept
+// for another platform is not one.
+TEST_F(RealTrees, IncludeDirectoriesAreTheRootsNotEveryHeadersDirectory) {
+  write("kv/kilnworks.conf", "PROJ_BIN_TYPE = exe\nWP_SRC_INC_DIR_ADD = linux\n");
+  write("kv/port/win/stdint.h", "#error the header of another platform\n");
+  write("kv/port/port.h", "#include <stdint.h>\n#include \"config.h\"\n");
+  for (const char* platform : {"win32", "mac"})
+    write(std::string("kv/") + platform + "/config.h", "#error not this platform's\n");
+  write("kv/linux/config.h", "#define KV_PLATFORM \"linux\"\n");
+  write("kv/db/dbformat.h", "#include \"port/port.h\"\n");
+  write("kv/db/db.c",
+        "#include <stdio.h>\n#include \"db/dbformat.h\"\n#include \"kv/version.h\"\n"
+        "int main(void) { uint32_t v = KV_VERSION; printf(\"%s %u\\n\", KV_PLATFORM, v); "
+        "return 0; }\n");
+  write("kv/include/kv/version.h", "#define KV_VERSION 120u\n");
+  const RunResult r = build("kv");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(output(dir("kv") + "/_deploy/kv/bin/kv"), "linux 120\n");
+}
+
+// The directory's name is no binary's name: programs/, lib/ and a versioned
+// directory make the binaries their project files name, and other projects
+// need a library by that name.
+TEST_F(RealTrees, ProjectFilesNameTheirBinaries) {
+  write("t/kilnworks.conf", "PROJ_BIN_TYPE = phony\n");
+  write("t/lib/kilnworks.conf", "PROJ_BIN_TYPE = lib\nPROJ_BIN_NAME = squash\n");
+  write("t/lib/include/squash.h", "int squash(int);\n");
+  write("t/lib/squash.c", "#include \"squash.h\"\nint squash(int x) { return x / 2; }\n");
+  write("t/programs/kilnworks.conf",
+        "PROJ_BIN_TYPE = exe\nPROJ_BIN_NAME = squash\nLS_NEED_LIBS = squash\n");
+  write("t/programs/cli.c",
+        "#include <stdio.h>\n#include \"squash.h\"\n"
+        "int main(void) { printf(\"%d\\n\", squash(8)); return 0; }\n");
+  // Needed by a name that sorts after its user's, so only the order of the
+  // dependencies builds it first.
+  write("t/zkv-1.20/kilnworks.conf",
+        "PROJ_BIN_TYPE = lib\nPROJ_BIN_NAME = kv\nLS_NEED_LIBS = squash\n");
+  write("t/zkv-1.20/include/kv.h", "int kv(void);\n");
+  write("t/zkv-1.20/kv.c",
+        "#include \"kv.h\"\n#include \"squash.h\"\nint kv(void) { return squash(6); }\n");
+  write("t/app/kilnworks.conf", "PROJ_BIN_TYPE = exe\nLS_NEED_LIBS = kv\n");
+  write("t/app/main.c",
+        "#include <stdio.h>\n#include \"kv.h\"\nint main(void) { printf(\"%d\\n\", kv()); return "
+        "0; }\n");
+  const RunResult r = build("t");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(output(dir("t") + "/_deploy/programs/bin/squash"), "4\n");
+  EXPECT_EQ(output(dir("t") + "/_deploy/app/bin/app"), "3\n");
+  EXPECT_TRUE(exists(dir("t") + "/_deploy/squash/lib/libsquash.a"));
+  EXPECT_TRUE(exists(dir("t") + "/_deploy/kv/lib/libkv.a"));
+  EXPECT_FALSE(exists(dir("t") + "/_build/lib/obj__/liblib.a"));
+
+  write("t/lib/kilnworks.conf", "PROJ_BIN_TYPE = lib\nPROJ_BIN_NAME = 'bad name'\n");
+  const RunResult bad = build("t");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.err, HasSubstr("Wrong PROJ_BIN_NAME 'bad name'"));
+}
+
+// Each compiler and build type keeps its objects: going back to one starts
+// no compiler.
+TEST_F(RealTrees, SwitchingCompilerOrBuildTypeAndBackCompilesNothing) {
+  write("db/kilnworks.conf", "PROJ_BIN_TYPE = exe\nPROJ_BIN_NAME = db\n");
+  write("db/engine.c",
+        "int engine(void) {\n#ifdef NDEBUG\nreturn 1;\n#else\nreturn 2;\n#endif\n}\n");
+  write("db/shell.c",
+        "#include <stdio.h>\nint engine(void);\nint main(void) { printf(\"%d\\n\", engine()); "
+        "return 0; }\n");
+  const std::string program = dir("db") + "/_deploy/db/bin/db";
+  ASSERT_EQ(build("db").status, 0);
+  EXPECT_EQ(made(), "engine.c.o\nshell.c.o\n");
+  EXPECT_EQ(output(program), "1\n");
+  ASSERT_EQ(build("db", {{"S_BUILD_TYPE", "debug"}}).status, 0);
+  EXPECT_EQ(made(), "engine.c.o\nshell.c.o\n") << "another build type compiles";
+  EXPECT_EQ(output(program), "2\n");
+  RunResult r = build("db");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(made(), "") << "back to release: its objects are there";
+  EXPECT_EQ(output(program), "1\n") << "and its program is deployed again";
+  ASSERT_EQ(build("db", {{"S_COMPILER", "clang"}}).status, 0);
+  EXPECT_EQ(made(), "engine.c.o\nshell.c.o\n");
+  r = build("db", {{"S_COMPILER", "gcc"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(made(), "") << "gcc named or the default are one";
+  EXPECT_TRUE(exists(dir("db") + "/_build/db/obj__/clang-release/db"));
+  ASSERT_EQ(build("db", {}, {"clean"}).status, 0);
+  EXPECT_FALSE(exists(dir("db") + "/_build/db/obj__")) << "clean removes every one of them";
+}
