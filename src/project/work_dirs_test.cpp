@@ -134,24 +134,28 @@ TEST(WorkDirs, BuildBaseDirIsWhereBuildDirsAreMade) {
     const char* base;
     const char* dir;
   };
-  for (const Case& c : {Case{"/t/_build/", "/t/_build/"}, Case{"$TOP/b-", "/t/"},
-                        Case{"${TOP}/", "/t/"}, Case{"", "/p/app"}, Case{"out/", "/p/app/out/"}}) {
+  // The base is an evaluated value: it is not expanded again.
+  for (const Case& c : {Case{"/t/_build/", "/t/_build/"}, Case{"/t/b-", "/t/"}, Case{"/t/", "/t/"},
+                        Case{"", "/p/app"}, Case{"out/", "/p/app/out/"}}) {
     v.set("S_BUILD_DIR_BASE", c.base);
     EXPECT_EQ(buildBaseDir(), c.dir) << c.base;
-    TEST(WorkDirs, ObjectDirectoryPerCompilerAndBuildType) {
-      FreshState fresh;
-      VarStore& v = app().config.vars;
-      v.set("PROJ_BUILD_DIR", "/b/app");
-      EXPECT_EQ(objDirOf("_"), "/b/app/obj__");
-      struct Case {
-        const char* sub;
-        const char* dir;
-      };
-      for (const Case& c : {Case{"gcc-release", "/b/app/obj_x64/gcc-release"},
-                            Case{" clang-debug/ ", "/b/app/obj_x64/clang-debug"},
-                            Case{"/abs", "/b/app/obj_x64/abs"}, Case{"../up", "/b/app/obj_x64"},
-                            Case{"a/./b", "/b/app/obj_x64/a/b"}, Case{"", "/b/app/obj_x64"}}) {
-        v.set("S_OBJ_SUBDIR", c.sub);
-        EXPECT_EQ(objDirOf("x64"), c.dir) << "'" << c.sub << "'";
-      }
-    }
+  }
+}
+
+TEST(WorkDirs, ObjectDirectoryPerCompilerAndBuildType) {
+  FreshState fresh;
+  VarStore& v = app().config.vars;
+  v.set("PROJ_BUILD_DIR", "/b/app");
+  EXPECT_EQ(objDirOf("_"), "/b/app/obj__");
+  struct Case {
+    const char* sub;
+    const char* dir;
+  };
+  for (const Case& c : {Case{"gcc-release", "/b/app/obj_x64/gcc-release"},
+                        Case{" clang-debug/ ", "/b/app/obj_x64/clang-debug"},
+                        Case{"/abs", "/b/app/obj_x64/abs"}, Case{"../up", "/b/app/obj_x64"},
+                        Case{"a/./b", "/b/app/obj_x64/a/b"}, Case{"", "/b/app/obj_x64"}}) {
+    v.set("S_OBJ_SUBDIR", c.sub);
+    EXPECT_EQ(objDirOf("x64"), c.dir) << "'" << c.sub << "'";
+  }
+}

@@ -190,7 +190,9 @@ TEST_F(RealTrees, ProjectFilesNameTheirBinaries) {
   EXPECT_FALSE(exists(dir("t") + "/_build/lib/obj__/liblib.a"));
 
   write("t/lib/kilnworks.conf", "PROJ_BIN_TYPE = lib\nPROJ_BIN_NAME = 'bad name'\n");
-  const RunResult bad = build("t");
+  // The top prepares the changed sub-project quietly; run there, it says why.
+  EXPECT_EQ(build("t").status, 2);
+  const RunResult bad = build("t/lib");
   EXPECT_EQ(bad.status, 2);
   EXPECT_THAT(bad.err, HasSubstr("Wrong PROJ_BIN_NAME 'bad name'"));
 }
