@@ -203,10 +203,7 @@ TEST_F(BuildDirs, DamagedStateFilesAreWarnedAboutAndMadeAnew) {
       ::unlink(path.c_str());
       d.make(path);
       // Everything a minute into the past, then a change: core compiles again.
-      ScanMap all;
-      lsFs("R", all, nullptr, root());
-      for (const auto& [file, info] : all)
-        if (info.type == 'F') touch(file, nowWallNs() - 60'000'000'000, 'e');
+      settleFiles();
       write("top/core/src/core.c", "int core(void) { return 1; }\n");
       const RunResult r = run({}, {}, root() + "/top");
       EXPECT_EQ(r.status, 0) << what << "\n" << r.err;

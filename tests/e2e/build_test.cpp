@@ -85,6 +85,7 @@ class Build : public E2E {
           "#include <stdio.h>\n#include \"core.h\"\nint util(void);\n"
           "int main(void) { printf(\"%d\\n\", core() + util()); return 0; }\n");
     write("app/src/util.c", "int util(void) { return 1; }\n");
+    settleFiles();
   }
   // What the compiler made since the last call, one output per line.
   Str made() {
@@ -103,10 +104,7 @@ class Build : public E2E {
   // Moves every file of the tree a minute into the past (and forgets what the
   // compiler made), so that what a test changes next is newer than all of it.
   void settle() {
-    ScanMap all;
-    lsFs("", all, nullptr, root(), 'F');
-    const int64_t past = nowWallNs() - 60'000'000'000;
-    for (const auto& [path, info] : all) touch(path, past, 'e');
+    settleFiles();
     made();
   }
   RunResult build(const std::vector<std::string>& args = {}) {

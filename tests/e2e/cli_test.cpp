@@ -105,6 +105,7 @@ TEST_F(E2E, EnvironmentArgumentsComeFirst) {
 
 TEST_F(E2E, ChildInstanceHeaderAndQuietLastLine) {
   project("lib", "LS_ARCH = x64\n");
+  settleFiles();
   const RunResult r = run({"-v"}, {{"KILNWORKS_E_LEVEL", "1"}}, root() + "/lib");
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.err, ContainsRegex("~_ kilnworks 2 \\| lib [0-9.]+ \\| Done \\| Time"));

@@ -33,6 +33,7 @@ class Examples : public E2E {
           "#!/bin/sh\nout=; prev=; for a in \"$@\"; do [ \"$prev\" = -o ] && out=${a##*/}; "
           "prev=$a; done\necho \"$out\" >> \"$(dirname \"$0\")/made.log\"\nexec \"$@\"\n");
     ::chmod((root() + "/launch.sh").c_str(), 0755);
+    settleFiles();
   }
   std::string dir(const std::string& example) { return root() + "/examples/" + example; }
   RunResult build(const std::string& example, std::map<std::string, std::string> env = {},
@@ -58,10 +59,7 @@ class Examples : public E2E {
   // Every file of the example a minute into the past, so that what a test
   // changes next is newer than all of it.
   void settle(const std::string& example) {
-    ScanMap all;
-    lsFs("", all, nullptr, dir(example), 'F');
-    const int64_t past = nowWallNs() - 60'000'000'000;
-    for (const auto& [path, info] : all) touch(path, past, 'e');
+    settleFiles(dir(example));
     made();
   }
 };

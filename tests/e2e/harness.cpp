@@ -8,6 +8,9 @@
 
 #include <cstdlib>
 
+#include "fs/fs_change.h"
+#include "patterns/fs_listing.h"
+#include "runtime/clock.h"
 #include "runtime/path_text.h"
 #include "runtime/text_file.h"
 
@@ -111,6 +114,16 @@ void E2E::write(const std::string& file, const std::string& text) {
   const std::string path = root() + "/" + file;
   mkdirs(pathDir(file));
   ASSERT_TRUE(writeTextFile(path, text)) << path;
+}
+
+// A file written in the same tick of the file system's clock as a run's
+// start counts as changed during that run, so a test that wants a second run
+// to find nothing new first moves its fixture out of that tick.
+void E2E::settleFiles(const std::string& dir) {
+  ScanMap all;
+  lsFs("", all, nullptr, dir.empty() ? root() : dir, 'F');
+  const int64_t past = nowWallNs() - 60'000'000'000;
+  for (const auto& [path, info] : all) touch(path, past, 'e');
 }
 
 std::string E2E::mkdirs(const std::string& dir) {

@@ -46,6 +46,10 @@ class E2E : public ::testing::Test {
   /// Creates the directory DIR (with parents) under the root.
   std::string mkdirs(const std::string& dir);
 
+  /// Moves every file below DIR (absolute, default: the root) a minute into
+  /// the past, so that what a test changes or builds next is newer than it.
+  void settleFiles(const std::string& dir = {});
+
   /// Lays a main configuration directory at the root (MAIN_CONF is its
   /// main file's text) and a project file in DIR holding PROJ_CONF.
   void project(const std::string& dir = "", const std::string& projConf = "",

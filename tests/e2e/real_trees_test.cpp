@@ -52,10 +52,7 @@ class RealTrees : public E2E {
   // Every file of the tree a minute into the past, so that what a test
   // changes next is newer than all of it.
   void settle(const std::string& tree) {
-    ScanMap all;
-    lsFs("", all, nullptr, dir(tree), 'F');
-    const int64_t past = nowWallNs() - 60'000'000'000;
-    for (const auto& [path, info] : all) touch(path, past, 'e');
+    settleFiles(dir(tree));
     made();
   }
 };
