@@ -121,6 +121,28 @@ bool fnErrorForEmptyArgs(CallArgs& a, Str&) {
   return !allTokensEmpty(a);
 }
 
+// A program or library without sources fails here, saying why, rather than
+// later with a copy of a binary that was never made.
+bool fnErrorForNoSources(CallArgs& a, Str&) {
+  if (!allTokensEmpty(a)) return true;
+  const ProjectState& p = projectState();
+  VarStore& vars = configVars();
+  Str why;
+  if (p.srcMain.empty()) {
+    why = "no file of it matches WP_SRC_MAIN_YES '" + vars.lookup("WP_SRC_MAIN_YES") +
+          "' (WP_SCAN_NOT and WP_BUILD_NOT leave files out)";
+  } else {
+    why = "its " + std::to_string(p.srcMain.size()) +
+          " sources are all tests (WP_TEST_SRC) or left out by the step";
+  }
+  if (!p.skippedLinks.empty())
+    why += "; links are not followed, and " + std::to_string(p.skippedLinks.size()) +
+           " are left out, such as '" + p.skippedLinks.front() + "'";
+  logMsg(kError, "No sources for the %s '%s' in %s: %s", vars.lookup("PROJ_BIN_TYPE").c_str(),
+         projBinName().c_str(), vars.lookup("PROJ_DIR").c_str(), why.c_str());
+  return false;
+}
+
 bool fnListItem(CallArgs& a, Str& result) {
   const Str item = a.next();
   const ProjectState& p = projectState();
@@ -256,6 +278,7 @@ constexpr StepFunction kFunctions[] = {
     {"skipContextForEmptyArgs()", fnSkipContextForEmptyArgs, false},
     {"skipContextIfPassWP()", fnSkipContextIfPassWP, false},
     {"errorForEmptyArgs()", fnErrorForEmptyArgs, false},
+    {"errorForNoSources()", fnErrorForNoSources, false},
     {"setContextBinType()", fnSetContextBinType, false},
     {"listItem()", fnListItem, false},
     {"listSpcPickWP()", fnListSpcPickWP, false},

@@ -19,6 +19,7 @@ struct ScanCounters {
   int64_t untimed = 0;  ///< non-directories whose time is 0
   Str errors;           ///< error lines, each ending in "\n"
   StrSet wrongPaths;    ///< missing start paths, each reported once
+  StrSet skippedLinks;  ///< links that a filter for files or directories left out
 };
 
 /// Lists the trees under the START paths (path patterns, '|'-separated;

@@ -56,6 +56,8 @@ struct ProjectState {
   ScanMap incFiles;  ///< regular files directly inside incDirs
   int64_t incNewest = 0;
   StrVec ideFiles;
+  StrSet scanLinks;     ///< links the scan did not follow
+  StrVec skippedLinks;  ///< those of them in this project proper
 
   // Sub-projects.
   std::map<Str, Str> subProjects;  ///< name -> directory (relative, trailing '/')

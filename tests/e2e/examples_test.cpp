@@ -245,7 +245,8 @@ TEST_F(Examples, BadInput) {
   write("examples/lonely/test/only_test.c", "int main(void) { return 0; }\n");
   r = build("lonely");
   EXPECT_EQ(r.status, 2);
-  EXPECT_THAT(r.err, HasSubstr("| Cannot copy: "));
+  EXPECT_THAT(r.err, HasSubstr("| No sources for the exe 'lonely' in " + dir("lonely") +
+                               ": its 1 sources are all tests (WP_TEST_SRC)"));
   EXPECT_TRUE(exists(dir("lonely") + "/test/only_test.c"));
 
   // A test that writes megabytes.

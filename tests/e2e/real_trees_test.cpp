@@ -224,3 +224,61 @@ TEST_F(RealTrees, SwitchingCompilerOrBuildTypeAndBackCompilesNothing) {
   ASSERT_EQ(build("db", {}, {"clean"}).status, 0);
   EXPECT_FALSE(exists(dir("db") + "/_build/db/obj__")) << "clean removes every one of them";
 }
+
+// What a newcomer gets wrong is named, with the file or name involved.
+TEST_F(RealTrees, ClearErrorsForCommonMistakes) {
+  // No sources: none at all, only a link, only excluded ones.
+  write("nosrc/kilnworks.conf", "PROJ_BIN_TYPE = exe\n");
+  write("nosrc/README", "nothing to build\n");
+  RunResult r = build("nosrc");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("| No sources for the exe 'nosrc' in " + dir("nosrc") +
+                               ": no file of it matches WP_SRC_MAIN_YES '*.c|"));
+  EXPECT_THAT(r.err, Not(HasSubstr("Cannot copy")));
+  write("elsewhere/main.c", "int main(void) { return 0; }\n");
+  ASSERT_EQ(::symlink("../elsewhere/main.c", (dir("nosrc") + "/main.c").c_str()), 0);
+  r = build("nosrc", {}, {"-v"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("links are not followed, and 1 are left out, such as 'main.c'"));
+  EXPECT_THAT(r.err, HasSubstr("| Links are not followed: 1 left out of the build: main.c\n"))
+      << "said once with -v";
+
+  // Needed libraries that no project makes: warned, and named.
+  write("t/kilnworks.conf", "PROJ_BIN_TYPE = phony\n");
+  write("t/app/kilnworks.conf", "PROJ_BIN_TYPE = exe\nLS_NEED_LIBS = m\n");
+  write("t/app/main.c",
+        "#include <math.h>\n#include <stdio.h>\n"
+        "int main(int argc, char** argv) { (void)argv; printf(\"%.0f\\n\", sqrt(argc * 9.0)); "
+        "return 0; }\n");
+  r = build("t");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("| LS_NEED_LIBS names 'm', but no project of this tree makes that "
+                               "library (nothing in '" +
+                               dir("t") + "/_deploy/m'); -lm links the system's /"));
+  EXPECT_THAT(r.err, HasSubstr("(a system library belongs in LS_NEED_LIBS_STD)"));
+  EXPECT_EQ(output(dir("t") + "/_deploy/app/bin/app"), "3\n");
+  write("t/app/kilnworks.conf", "PROJ_BIN_TYPE = exe\nLS_NEED_LIBS = corr\n");
+  r = build("t");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("| LS_NEED_LIBS names 'corr', but no project of this tree makes "
+                               "that library"));
+  EXPECT_THAT(r.err, HasSubstr("-lcorr links nothing found in the system's library directories"));
+
+  // Public headers named by their path; a file named docs is no document.
+  write("pub/kilnworks.conf", "PROJ_BIN_TYPE = lib\nWP_SRC_HDR_PUB_YES = 'src/f.h|*/g.h'\n");
+  write("pub/src/f.h", "int f(void);\n");
+  write("pub/src/sub/g.h", "int g(void);\n");
+  write("pub/src/h.h", "int h(void);\n");
+  write("pub/src/f.c", "#include \"f.h\"\nint f(void) { return 1; }\n");
+  write("pub/docs", "#!/bin/sh\necho a script that makes the documents\n");
+  write("pub/docs.d/x", "");
+  write("pub/doc/guide.md", "# Guide\n");
+  r = build("pub");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string deployed = dir("pub") + "/_deploy/pub/";
+  EXPECT_TRUE(exists(deployed + "include/f.h"));
+  EXPECT_TRUE(exists(deployed + "include/g.h"));
+  EXPECT_FALSE(exists(deployed + "include/h.h"));
+  EXPECT_TRUE(exists(deployed + "doc/guide.md"));
+  EXPECT_FALSE(exists(deployed + "doc/docs"));
+}
