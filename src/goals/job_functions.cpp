@@ -1,6 +1,7 @@
 #include "goals/job_functions.h"
 
 #include "config/config_state.h"
+#include "fs/fs_change.h"
 #include "fs/fs_query.h"
 #include "fs/fs_write.h"
 #include "goals/command_log.h"
@@ -320,7 +321,12 @@ bool fnJobsWait(CallArgs& args, Str&) {
   return pool && backend && extraOk;
 }
 
-bool fnJobsRunEach(CallArgs& args, Str&) {
+namespace {
+
+// Runs PROGRAMS as jobs of the pool; with ONLY_CHANGED a program whose last
+// run passed with the same arguments and that has not changed since is left
+// out, and a passing run is recorded beside the program.
+bool runEach(CallArgs& args, bool onlyChanged) {
   const Str programs = args.next();
   const Str rest(args.rest());
   if (trimBoth(programs).empty()) return true;
@@ -335,6 +341,19 @@ bool fnJobsRunEach(CallArgs& args, Str&) {
     Str command = pathIsRelative(p) ? "./" + name : Str(p);
     command = shellWord(command);
     if (!rest.empty()) command += " " + rest;
+    if (onlyChanged) {
+      const Str passed = Str(p) + ".passed";
+      Str said;
+      const int64_t programTime = mtimeOf(Str(p));
+      if (programTime > 0 && readTextFile(passed, said) && said == rest + "\n" &&
+          mtimeOf(passed) >= programTime) {
+        debugS("Skip Run: %s %s", Str(p), rest);
+        continue;
+      }
+      // A run that fails or never ends leaves no record, so the next build runs it again.
+      removePath(passed);
+      command += " && printf '%s\\n' " + shellWord(rest) + " > " + shellWord(passed);
+    }
     if (debugLetterOn('j')) logMsg(kInfo, "Job >> %s ::", name.c_str());
     JobRecord rec;
     rec.command = command;
@@ -344,4 +363,57 @@ bool fnJobsRunEach(CallArgs& args, Str&) {
     ok = j.pool->submit(std::move(rec)) && ok;
   }
   return ok;
+}
+
+}  // namespace
+
+bool fnJobsRunEach(CallArgs& args, Str&) {
+  return runEach(args, false);
+}
+
+bool fnJobsRunChanged(CallArgs& args, Str&) {
+  return runEach(args, true);
+}
+
+bool fnJobsLinkEach(CallArgs& args, Str& result) {
+  const Str cmd = args.next(), objects = args.next(), shared = args.next();
+  const bool extraOk = args.noExtra();
+  bool ready = false;
+  if (!jobArgsReady("Link Each", false, cmd, objects, ready)) return false;
+  if (!ready) return extraOk;
+  if (!waitCommandJobs("Link Each B")) return false;
+  const Str tmpl = templateOf(cmd, "Link Each How:");
+  const GoalsState& g = goalsState();
+  const StrVec common = lineItems(shared);
+  bool ok = extraOk;
+  JobVars vars;
+  for (const Str& obj : lineItems(objects)) {
+    const Str binName = archBinName(nameWithoutAnyExt(pathBase(obj)), g.contextArch);
+    const Str binFile = binFileName(binName, "exe");
+    const Str target = pathJoin(g.contextDir, binFile);
+    lineAppend(result, target);
+    StrVec inputs = {obj};
+    inputs.insert(inputs.end(), common.begin(), common.end());
+    vars = makeJobVars(inputs, target, g.contextArch, binName, binFile);
+    Str command;
+    if (!jobCommand(tmpl, vars, target, command)) {
+      ok = false;
+      continue;
+    }
+    const Str signature = commandSignature(command);
+    const int64_t targetTime = mtimeOf(target);
+    Str newer;
+    // The objects are read afresh: the compiles of this step have just made them.
+    for (const Str& in : inputs)
+      if (mtimeOf(in) > targetTime) newer = in;
+    if (!newer.empty() || anyNewer(linkedLibraries(command), targetTime, newer) ||
+        commandChanged(target, signature)) {
+      debugS("Link Each: %s << %s", target, joinVec(inputs, ' '));
+      ok = submitCommand(command, signature, "Link Each", target) && ok;
+    } else {
+      debugS("Skip Link Each: %s << %s", target, joinVec(inputs, ' '));
+    }
+  }
+  publishJobVars(vars);
+  return waitCommandJobs("Link Each E") && ok;
 }

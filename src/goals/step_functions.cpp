@@ -10,6 +10,7 @@
 #include "goals/job_functions.h"
 #include "jobs/job_waits.h"
 #include "log/logger.h"
+#include "patterns/text_pattern.h"
 #include "patterns/wildcard.h"
 #include "project/arch.h"
 #include "project/bin_type.h"
@@ -187,6 +188,52 @@ bool fnListPickWP(CallArgs& a, Str& result) {
   return a.noExtra();
 }
 
+// The files of a list sorted by what they hold: KEEP those with a line that
+// the text patterns admit (a test program's main), or those without one.
+bool pickByLine(CallArgs& a, Str& result, bool keep) {
+  const Str list = a.next(), yes = a.next(), no = a.next();
+  const Str projDir = configVars().lookup("PROJ_DIR");
+  size_t pos = 0;
+  Str item, line;
+  while (nextLine(list, pos, item)) {
+    if (trimBoth(item).empty()) continue;
+    const bool has = textFindLineInFile(pathAbsolute(item, projDir), yes, no, 0, line);
+    if (has == keep) lineAppend(result, item);
+  }
+  return a.noExtra();
+}
+
+bool fnListPickByLine(CallArgs& a, Str& result) {
+  return pickByLine(a, result, true);
+}
+
+bool fnListDropByLine(CallArgs& a, Str& result) {
+  return pickByLine(a, result, false);
+}
+
+// A directory of its own below the architecture's object directory, for
+// outputs that must not meet the binary's (test objects and programs).
+bool fnSetContextSubDir(CallArgs& a, Str&) {
+  const Str sub = a.next();
+  GoalsState& g = goalsState();
+  if (g.contextArch.empty() || g.contextDir.empty()) {
+    logMsg(kError, "Sub-directory context needs Arch context.");
+    return false;
+  }
+  Str rel = sub;
+  pathNormalise(rel);
+  pathStripTrailing(rel);
+  const Str dir = pathJoin(objDirOf(g.contextArch), rel);
+  if (rel.empty() || rel == "." || !pathIsRelative(rel) || rel == ".." || rel.starts_with("../") ||
+      !makeDirs(dir) || !changeDir(dir)) {
+    logMsg(kError, "Set Context Sub Dir '%s' failed", sub.c_str());
+    return false;
+  }
+  g.contextDir = dir;
+  debugS("Context Sub Dir %s", dir);
+  return a.noExtra();
+}
+
 bool fnSetJobsMax(CallArgs& a, Str&) {
   const Str n = a.next();
   const bool ok = setJobsMax(static_cast<int>(parseInt32(n).value_or(0)));
@@ -283,12 +330,17 @@ constexpr StepFunction kFunctions[] = {
     {"listItem()", fnListItem, false},
     {"listSpcPickWP()", fnListSpcPickWP, false},
     {"listPickWP()", fnListPickWP, false},
+    {"listPickByLine()", fnListPickByLine, false},
+    {"listDropByLine()", fnListDropByLine, false},
+    {"setContextSubDir()", fnSetContextSubDir, false},
     {"jobsCompile()", fnJobsCompile, false},
     {"jobsLink()", fnJobsLink, false},
     {"jobsCompileLink()", fnJobsCompileLink, false},
     {"jobsWait()", fnJobsWait, false},
     {"setJobsMax()", fnSetJobsMax, false},
     {"jobsRunEach()", fnJobsRunEach, false},
+    {"jobsLinkEach()", fnJobsLinkEach, false},
+    {"jobsRunChanged()", fnJobsRunChanged, false},
     {"copyFilesToDirs()", fnCopyFilesToDirs, false},
     {"copyExistingFilesToDirs()", fnCopyExistingFilesToDirs, false},
     {"copyBinFilesToDirs()", fnCopyBinFilesToDirs, false},

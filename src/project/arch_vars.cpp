@@ -164,6 +164,11 @@ void flags(const ProjectState& p, ArchRecord& rec) {
     rec.linkFlagsLib.push_back(rec.libIncPrefix + responseFileWord(dir));
   for (const Str& lib : rec.linkLibNames)
     rec.linkFlagsLib.push_back(rec.libNamePrefix + responseFileWord(lib));
+  // Where a program finds the shared libraries at run time: written here,
+  // before any link, so that a link's flags never change under it.
+  const Str runPrefix = varArchOrPlain("S_FLAG_LIB_RUN_DIR_PREFIX", rec.name, "");
+  if (!runPrefix.empty())
+    for (const Str& dir : rec.libDirs) rec.linkRunDirs.push_back(runPrefix + responseFileWord(dir));
   rec.linkFlagsNoLib = splitFlags(varAllParts("LS_LINK_FLAGS", p.lang, rec.name));
   rec.linkFlags = rec.linkFlagsNoLib;
   rec.linkFlags.insert(rec.linkFlags.end(), rec.linkFlagsLib.begin(), rec.linkFlagsLib.end());

@@ -29,6 +29,7 @@ struct ArchRecord {
   StrVec linkFlagsNoLib;  ///< link flags of the configuration
   StrVec linkFlagsLib;    ///< library directory and name flags
   StrVec linkFlags;       ///< linkFlagsNoLib, then linkFlagsLib
+  StrVec linkRunDirs;     ///< S_FLAG_LIB_RUN_DIR_PREFIX + each library directory
   bool deployEnabled = true;
   StrVec deployBin, deployInc, deployDoc;
 };

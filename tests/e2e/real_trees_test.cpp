@@ -29,6 +29,15 @@ class RealTrees : public E2E {
     ::chmod((root() + "/launch.sh").c_str(), 0755);
   }
   std::string dir(const std::string& tree) { return root() + "/" + tree; }
+  // A copy of the fixture tree NAME of tests/e2e/layouts/.
+  void layout(const std::string& name) {
+    ASSERT_EQ(std::system(("cp -r '" KILNWORKS_SOURCE_DIR "/tests/e2e/layouts/" + name + "' '" +
+                           root() + "/'")
+                              .c_str()),
+              0);
+  }
+  // A file's modification time.
+  int64_t timeOf(const std::string& path) { return readInfo(path).mtime; }
   RunResult build(const std::string& tree, std::map<std::string, std::string> env = {},
                   std::vector<std::string> args = {}) {
     if (env.count("S_LAUNCHER") == 0) env["S_LAUNCHER"] = root() + "/launch.sh";
@@ -281,4 +290,82 @@ TEST_F(RealTrees, ClearErrorsForCommonMistakes) {
   EXPECT_FALSE(exists(deployed + "include/h.h"));
   EXPECT_TRUE(exists(deployed + "doc/guide.md"));
   EXPECT_FALSE(exists(deployed + "doc/docs"));
+}
+
+// A C++ key-value store in a versioned directory, with its unit tests spread
+// over its directories and a shared test harness, the C++ compression
+// library it uses (whose configuration headers lie in one directory per
+// platform), and a tool that uses the store.
+TEST_F(RealTrees, KeyValueStoreWithItsCompressionLibraryAndUnitTests) {
+  layout("kvtree");
+  RunResult r = build("kvtree");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(
+      made(),
+      "coding.cc.o\ncoding_test.cc.o\ndb_impl.cc.o\ndb_test.cc.o\nmain.cc.o\nsnappy-test.cc.o\n"
+      "snappy.cc.o\nsnappy_unittest.cc.o\ntestharness.cc.o\ntestutil.cc.o\n");
+  EXPECT_THAT(r.out, HasSubstr("db_test: 1 tests, PASS"));
+  EXPECT_THAT(r.out, HasSubstr("coding_test: 1 tests, PASS"));
+  EXPECT_THAT(r.out, HasSubstr("snappy_unittest: PASS"));
+  EXPECT_EQ(output(dir("kvtree") + "/_deploy/kvtool/bin/kvtool"), "hello hello\n");
+  for (const char* f : {"kv/lib/libkv.a", "kv/include/kv/db.h", "kv/include/kv/status.h",
+                        "snappy/lib/libsnappy.a", "snappy/include/snappy.h"})
+    EXPECT_TRUE(exists(dir("kvtree") + "/_deploy/" + f)) << f;
+  r = build("kvtree");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(made(), "");
+
+  // One source of the library: one compile; the tests are linked again, not
+  // compiled, and run again.
+  settle("kvtree");
+  const std::string tests = dir("kvtree") + "/_build/kvstore-1.20/obj__/gcc-release/test/";
+  const int64_t linked = timeOf(tests + "db_test");
+  write("kvtree/kvstore-1.20/util/coding.cc",
+        "#include \"util/coding.h\"\nnamespace kv {\nstd::string EncodeLength(uint32_t n) { "
+        "return std::to_string(n) + \":\"; }\n}  // namespace kv\n");
+  r = build("kvtree");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(made(), "coding.cc.o\n");
+  EXPECT_GT(timeOf(tests + "db_test"), linked);
+  EXPECT_THAT(r.out, HasSubstr("db_test: 1 tests, PASS"));
+  EXPECT_THAT(r.out, Not(HasSubstr("snappy_unittest"))) << "the other library is up to date";
+
+  // One test: that test alone is compiled, linked and run.
+  settle("kvtree");
+  write("kvtree/kvstore-1.20/util/coding_test.cc",
+        "#include \"util/coding.h\"\n#include \"util/testharness.h\"\n"
+        "KV_TEST(Zero) { kv::test::Check(kv::EncodeLength(0) == \"0:\", \"0\"); }\n"
+        "int main() { return kv::test::RunAllTests(\"coding_test\"); }\n");
+  r = build("kvtree");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(made(), "coding_test.cc.o\n");
+  EXPECT_THAT(r.out, HasSubstr("coding_test: 1 tests, PASS"));
+  EXPECT_THAT(r.out, Not(HasSubstr("db_test"))) << "an unchanged test does not run again";
+
+  // A failing test fails the build, and runs again next time.
+  write("kvtree/kvstore-1.20/util/coding_test.cc",
+        "#include \"util/coding.h\"\n#include \"util/testharness.h\"\n"
+        "KV_TEST(Wrong) { kv::test::Check(kv::EncodeLength(1) == \"2:\", \"1 is 2\"); }\n"
+        "int main() { return kv::test::RunAllTests(\"coding_test\"); }\n");
+  for (int i = 0; i < 2; ++i) {
+    r = build("kvtree");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.out, HasSubstr("coding_test: 1 tests, FAIL")) << "run " << i;
+  }
+  made();
+
+  // Another build type and back starts no compiler.
+  write("kvtree/kvstore-1.20/util/coding_test.cc",
+        "#include \"util/coding.h\"\n#include \"util/testharness.h\"\n"
+        "int main() { return kv::test::RunAllTests(\"coding_test\"); }\n");
+  r = build("kvtree");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(made(), "coding_test.cc.o\n");
+  ASSERT_EQ(build("kvtree", {{"S_BUILD_TYPE", "debug"}}).status, 0);
+  made();
+  for (const char* type : {"release", "debug", "release"}) {
+    r = build("kvtree", {{"S_BUILD_TYPE", type}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(made(), "") << "back to " << type << ": no compiler runs";
+  }
 }
