@@ -369,3 +369,18 @@ TEST_F(RealTrees, KeyValueStoreWithItsCompressionLibraryAndUnitTests) {
     EXPECT_EQ(made(), "") << "back to " << type << ": no compiler runs";
   }
 }
+
+// A compression library with its program, tests, examples and contributed
+// code, each directory built by make: its own project files build it, and
+// --init writes files that build it too.
+TEST_F(RealTrees, CompressionLibraryWithItsProgram) {
+  layout("squash");
+  RunResult r = build("squash");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(made(), "bits.c.o\ncli.c.o\npack.c.o\nroundtrip.c.o\nunpack.c.o\nutil.c.o\n")
+      << "neither the examples nor the contributed code";
+  EXPECT_THAT(r.out, HasSubstr("roundtrip: PASS"));
+  EXPECT_EQ(output(dir("squash") + "/_deploy/programs/bin/squash aaab"), "61036201\n");
+  EXPECT_TRUE(exists(dir("squash") + "/_deploy/squash/include/squash.h"));
+  EXPECT_TRUE(exists(dir("squash") + "/_deploy/squash/lib/libsquash.a"));
+}
