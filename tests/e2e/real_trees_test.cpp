@@ -384,3 +384,39 @@ TEST_F(RealTrees, CompressionLibraryWithItsProgram) {
   EXPECT_TRUE(exists(dir("squash") + "/_deploy/squash/include/squash.h"));
   EXPECT_TRUE(exists(dir("squash") + "/_deploy/squash/lib/libsquash.a"));
 }
+
+TEST_F(RealTrees, InitWritesAProjectFilePerDirectoryThatAToolBuilds) {
+  layout("squash");
+  for (const char* d : {"", "lib/", "programs/", "tests/"})
+    ASSERT_TRUE(removePath(dir("squash") + "/" + d + "kilnworks.conf")) << d;
+  write("squash/examples/kilnworks.conf", "# Mine.\nPROJ_BIN_TYPE = phony\n");
+  RunResult r = build("squash", {}, {"--init-kilnworks"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string top = dir("squash");
+  EXPECT_THAT(r.err, HasSubstr("| Wrote " + top + "/kilnworks.conf: PROJ_BIN_TYPE = phony\n"));
+  EXPECT_THAT(r.err, HasSubstr("| Wrote " + top + "/lib/kilnworks.conf: PROJ_BIN_TYPE = lib\n"));
+  EXPECT_THAT(r.err,
+              HasSubstr("| Wrote " + top +
+                        "/programs/kilnworks.conf: PROJ_BIN_TYPE = exe, LS_NEED_LIBS = 'lib'\n"));
+  EXPECT_FALSE(exists(top + "/tests/kilnworks.conf")) << "tests are left to the test rules";
+  EXPECT_FALSE(exists(top + "/contrib/kilnworks.conf")) << "no tool builds contrib/";
+  Str text;
+  readTextFile(top + "/examples/kilnworks.conf", text);
+  EXPECT_EQ(text, "# Mine.\nPROJ_BIN_TYPE = phony\n") << "never overwritten";
+  readTextFile(top + "/lib/kilnworks.conf", text);
+  EXPECT_THAT(text, HasSubstr("PROJ_BIN_TYPE = lib\nWP_SRC_HDR_PUB_YES = 'squash.h'\n"));
+
+  r = build("squash");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(output(top + "/_deploy/programs/bin/programs aaab"), "61036201\n");
+
+  // Again: nothing is written, a directory with several programs is named.
+  removePath(top + "/examples/kilnworks.conf");
+  r = build("squash", {}, {"--init-kilnworks"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err,
+              HasSubstr("| Wrote " + top + "/examples/kilnworks.conf: PROJ_BIN_TYPE = phony\n"));
+  EXPECT_THAT(r.err, Not(HasSubstr("lib/kilnworks.conf")));
+  readTextFile(top + "/examples/kilnworks.conf", text);
+  EXPECT_THAT(text, HasSubstr("# Several programs (examples/simple.c examples/streaming.c)"));
+}
