@@ -420,3 +420,21 @@ TEST_F(RealTrees, InitWritesAProjectFilePerDirectoryThatAToolBuilds) {
   readTextFile(top + "/examples/kilnworks.conf", text);
   EXPECT_THAT(text, HasSubstr("# Several programs (examples/simple.c examples/streaming.c)"));
 }
+
+// A database engine shipped as one big C file with its shell: one program
+// with a name of its own, and another build type and back compiles nothing.
+TEST_F(RealTrees, DatabaseEngineShippedAsOneCFile) {
+  layout("dbone-3.45.0");
+  const std::string shell = dir("dbone-3.45.0") + "/_deploy/dbone-3.45.0/bin/dbone";
+  RunResult r = build("dbone-3.45.0");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(made(), "dbone.c.o\nshell.c.o\n");
+  EXPECT_EQ(output(shell), "dbone 3.45.0: 3.0\n");
+  ASSERT_EQ(build("dbone-3.45.0", {{"S_BUILD_TYPE", "debug"}}).status, 0);
+  EXPECT_EQ(made(), "dbone.c.o\nshell.c.o\n");
+  EXPECT_EQ(output(shell), "dbone 3.45.0-debug: 3.0\n");
+  r = build("dbone-3.45.0");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(made(), "") << "back to release: no compiler runs";
+  EXPECT_EQ(output(shell), "dbone 3.45.0: 3.0\n");
+}
