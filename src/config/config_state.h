@@ -14,6 +14,7 @@ struct ConfPaths {
   Str projConfFile;       ///< the file name chosen in the project directory
   Str projConfPath;       ///< absolute
   Str binTypeFromName;    ///< "exe" from "tarn.exe.conf"; empty for the plain name
+  Str initTemplate;       ///< the init file --init copied, when it made the project file
 };
 
 /// Every configuration file read so far, with the newest modification time.

@@ -22,12 +22,10 @@ constexpr std::string_view kMainCandidates =
     ".tarn_main_conf/tarn_main.conf| tarn_main_conf/tarn_main.conf|";
 constexpr std::string_view kMainFileNames = "kilnworks_main.conf|tarn_main.conf";
 constexpr std::string_view kFinalFileNames = "kilnworks_main_final.conf|tarn_main_final.conf";
-constexpr std::string_view kInitFileNames = "kilnworks.conf|tarn.conf";
 constexpr std::string_view kProjBases[] = {".kilnworks", "kilnworks", ".tarn", "tarn"};
 constexpr std::string_view kBinSuffixes[] = {".phony", ".exe",   ".lib", ".stlib",
                                              ".shlib", ".phlib", ""};
 constexpr std::string_view kProjectTypeWords = " KILNWORKS TARN RUX CMAKE BRIX MAKE NINJA ";
-constexpr std::string_view kBuildFileNames = "brix.brix|Makefile|build.ninja|CMakeLists.txt";
 
 // The items of a name list, blanks around them dropped.
 StrVec nameItems(std::string_view list) {
@@ -83,7 +81,10 @@ bool initProjectConf(const LoadRequest& request) {
   }
   logMsg(kDebug, "Using proj conf init file: %s", init.c_str());
   const Str target = initName(request);
-  if (copyFile(init, target)) return true;
+  if (copyFile(init, target)) {
+    p.initTemplate = init;
+    return true;
+  }
   logMsg(kError, "Cannot copy '%s' to '%s' | cwd: %s", init.c_str(), target.c_str(),
          currentDir().c_str());
   return false;

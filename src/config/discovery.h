@@ -15,6 +15,14 @@ inline constexpr std::string_view kProjConfNames =
 std::optional<Str> findUpward(std::string_view names, std::string_view start, char resultKind,
                               char typeKind);
 
+/// The build files of other tools: --init makes a project of a directory
+/// that holds one.
+inline constexpr std::string_view kBuildFileNames = "brix.brix|Makefile|build.ninja|CMakeLists.txt";
+
+/// The init files of a main configuration directory: the template of the
+/// project files --init writes.
+inline constexpr std::string_view kInitFileNames = "kilnworks.conf|tarn.conf";
+
 /// The project file --init creates when none is named.
 inline constexpr const char* kDefaultProjConfName = "tarn.conf";
 

@@ -176,6 +176,13 @@ bool depsRemix() {
   // Each cycle is reported once, though every map derived from the same
   // relations holds it again.
   StrSet reported;
+  // A library named like this project (PROJ_BIN_NAME) lives in a
+  // sub-project: a sub-project that needs that name needs the library, never
+  // the project above it.
+  if (auto own = d.PP1.find(P); own != d.PP1.end() && !own->second.empty()) {
+    for (auto& [key, set] : d.NNN)
+      if (key != P && set.erase(P) > 0 && key != own->second) set.insert(own->second);
+  }
   bool ok = checkDeps(d.NNN, true, P + " NNN ", &reported);
   ok = restrictDeps(d.NS1, d.NNN, names) && ok;
   ok = checkDeps(d.NS1, false, P + " NS1 ", &reported) && ok;

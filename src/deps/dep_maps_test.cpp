@@ -100,3 +100,27 @@ TEST(DepMaps, GenAddsLibrariesAndSubProjects) {
   EXPECT_EQ(printDeps(depsState().NNN), "P : lib m tool z\n");
   EXPECT_EQ(printDeps(depsState().PP2), "lib : P\ntool : P\n");
 }
+
+TEST(DepMaps, ALibraryNamedLikeTheProjectIsTheSubProjects) {
+  FreshState fresh;
+  project("lib|programs");
+  DepsState& d = depsState();
+  d.PP1["P"] = "lib";  // the library P, made in lib
+  d.NNN["programs"] = {"P"};
+  d.NNN["P"] = {"lib", "programs"};
+  EXPECT_TRUE(depsRemix()) << "no cycle through the project above";
+  EXPECT_EQ(printDeps(d.SNS), "P : lib programs\nprograms : lib\n");
+}
+
+TEST(DepMaps, ALibraryNamedByItsProjectLivesThere) {
+  FreshState fresh;
+  project("");
+  app().config.vars.set("PROJ_BIN_NAME", "kv");
+  app().project.projBinType = "stlib";
+  EXPECT_TRUE(depsGen());
+  EXPECT_EQ(printDeps(depsState().PP2), "kv : P\n");
+  app().project.projBinType = "exe";
+  depsState().PP2.clear();
+  EXPECT_TRUE(depsGen());
+  EXPECT_EQ(printDeps(depsState().PP2), "") << "a program is nobody's library";
+}

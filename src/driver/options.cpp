@@ -23,14 +23,37 @@ namespace {
 struct DebugRow {
   std::string_view alternatives;
   char letter;  // 0 for the rows with an effect of their own
+  std::string_view meaning;
 };
 
 constexpr DebugRow kDebugRows[] = {
-    {"cpIdata|-I|I", 'I'}, {"opt|-o|o", 'o'},   {"cache|-C|C", 'C'}, {"conf|-c|c", 'c'},
-    {"vars|-v|v", 'v'},    {"fn|-f|f", 'f'},    {"exec|-x|x", 'x'},  {"Exec|-X|X", 'X'},
-    {"jobs|-j|j", 'j'},    {"goals|-g|g", 'g'}, {"steps|-s|s", 's'}, {"deps|-d|d", 'd'},
-    {"prd|-D|D", 'D'},     {"cat", 0},          {"-?|?", 0},
+    {"cpIdata|-I|I", 'I', "copy the saved lists and cache info into ._idata_/ for reading"},
+    {"opt|-o|o", 'o', "timing and decisions: jobs type, cores, elapsed times, why rebuilt"},
+    {"cache|-C|C", 'C', "the cache result and the reference times of the rebuild decision"},
+    {"conf|-c|c", 'c', "configuration files and settings as they are read"},
+    {"vars|-v|v", 'v', "variables: evaluation, export, scan counts, duplicate libraries"},
+    {"fn|-f|f", 'f', "(no effect)"},
+    {"exec|-x|x", 'x', "every step command and its result"},
+    {"Exec|-X|X", 'X', "(no effect)"},
+    {"jobs|-j|j", 'j', "jobs: sub-project commands, programs run, the hang timeout"},
+    {"goals|-g|g", 'g', "goals and the order of the sub-project builds"},
+    {"steps|-s|s", 's', "steps and step functions: what is compiled, linked, copied or skipped"},
+    {"deps|-d|d", 'd', "how the dependencies between projects are worked out"},
+    {"prd|-D|D", 'D', "print the dependency maps, then stop"},
+    {"cat", 0, "allow the internal command cat in steps"},
+    {"-?|?", 0, "this list"},
 };
+
+// The letters with what each one shows, after the list itself.
+void listDebugLetters() {
+  logMsg(kInfo, "'-D' args: ? I o C c v f x X j g s d D cat ?");
+  for (const DebugRow& row : kDebugRows) {
+    const std::string_view word = row.alternatives.substr(0, row.alternatives.find('|'));
+    const Str name = row.letter != 0 ? Str(1, row.letter) : Str(word);
+    logMsg(kInfo, "  %-4s %-7s %.*s", name.c_str(), Str(word).c_str(),
+           static_cast<int>(row.meaning.size()), row.meaning.data());
+  }
+}
 
 void addGenerator(StrVec& list, const char* gen) {
   list.erase(std::remove(list.begin(), list.end(), gen), list.end());
@@ -71,7 +94,7 @@ void applyDebugWord(const Str& word) {
     } else if (row.alternatives == "cat") {
       o.debugCat = true;
     } else {
-      logMsg(kInfo, "'-D' args: ? I o C c v f x X j g s d D cat ?");
+      listDebugLetters();
       o.stop = true;
     }
   }

@@ -22,6 +22,7 @@
 #include "jobs/job_waits.h"
 #include "log/logger.h"
 #include "project/bin_type.h"
+#include "project/init_tree.h"
 #include "project/rebuild.h"
 #include "project/work_dirs.h"
 #include "runtime/list.h"
@@ -166,6 +167,12 @@ bool runPhases() {
     printLine("Proj Deploy Dir @ " + a.project.deployDir);
     if (a.opts.verbosity < 0) printLine("Main Config Dir @ " + paths.mainConfDir);
     return true;
+  }
+  // The project files of a tree another tool builds, before the scan looks
+  // for sub-projects.
+  if (a.opts.initRequested && !initProjectTree(a.opts.initConfName)) {
+    logMsg(kError, "init");
+    return false;
   }
   if (!loadCacheInfo()) {
     logMsg(kError, "cache load");

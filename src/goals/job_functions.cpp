@@ -1,6 +1,8 @@
 #include "goals/job_functions.h"
 
 #include "config/config_state.h"
+#include "fs/file_status.h"
+#include "fs/fs_change.h"
 #include "fs/fs_query.h"
 #include "fs/fs_write.h"
 #include "goals/command_log.h"
@@ -87,25 +89,28 @@ bool submitCommand(const Str& command, const Str& signature, const Str& name, co
 }
 
 // The library files a link takes: those of the needed libraries in their
-// deploy directories, and any archive or shared object the command names.
-StrVec linkedLibraries(const Str& command) {
-  StrVec out;
+// deploy directories, and any archive or shared object the command names
+// other than OUT, the file it makes ("ar rcs lib.a" names its own output).
+StrVec linkedLibraries(const Str& command, const Str& out) {
+  StrVec libs;
   const ProjectState& p = projectState();
   for (const ArchRecord& rec : p.archs) {
     if (rec.name != goalsState().contextArch) continue;
     for (const Str& lib : rec.needLibs)
       for (const char* type : {"stlib", "shlib"})
-        out.push_back(pathJoin(deployDirOf(lib, "lib"), binFileName(lib, type)));
+        libs.push_back(pathJoin(deployDirOf(lib, "lib"), binFileName(lib, type)));
   }
   // Any archive or shared object the command names, wherever the shell
   // syntax around it ends ("lib.a", 'x/lib.so';, $(echo x.a)).
+  const Str self = absoluteOf(out);
   for (const ShellWord& w : shellWords(command)) {
     size_t pos = 0;
     Str word;
     while (nextItem(w.text, pos, word, "<>`"))
-      if (word.ends_with(".a") || word.ends_with(".so")) out.push_back(word);
+      if ((word.ends_with(".a") || word.ends_with(".so")) && absoluteOf(word) != self)
+        libs.push_back(word);
   }
-  return out;
+  return libs;
 }
 
 bool needsArchContext(const char* what, bool needBinType) {
@@ -222,7 +227,7 @@ bool fnJobsLink(CallArgs& args, Str& result) {
   if (!made) return false;
   const Str signature = commandSignature(command);
   StrVec inputs = objs;
-  for (Str& lib : linkedLibraries(command)) inputs.push_back(std::move(lib));
+  for (Str& lib : linkedLibraries(command, target)) inputs.push_back(std::move(lib));
   // Objects are looked at afresh: the compiles of this step have just made them.
   const UpToDate d = OutputChecks().decide(target, command, signature, inputs, OutputKind::Link);
   explain(target, d);
@@ -262,7 +267,7 @@ bool fnJobsCompileLink(CallArgs& args, Str& result) {
     }
     const Str signature = commandSignature(command);
     StrVec inputs = {src};
-    for (Str& lib : linkedLibraries(command)) inputs.push_back(std::move(lib));
+    for (Str& lib : linkedLibraries(command, target)) inputs.push_back(std::move(lib));
     const UpToDate d = checks.decide(target, command, signature, inputs, OutputKind::CompileLink);
     explain(target, d);
     if (d.dirty) {
@@ -288,7 +293,12 @@ bool fnJobsWait(CallArgs& args, Str&) {
   return waited && extraOk;
 }
 
-bool fnJobsRunEach(CallArgs& args, Str&) {
+namespace {
+
+// Runs PROGRAMS as jobs of the pool; with ONLY_CHANGED a program whose last
+// run passed with the same arguments and that has not changed since is left
+// out, and a passing run is recorded beside the program.
+bool runEach(CallArgs& args, bool onlyChanged) {
   const Str programs = args.next();
   const Str rest(args.rest());
   if (trimBoth(programs).empty()) return true;
@@ -303,6 +313,23 @@ bool fnJobsRunEach(CallArgs& args, Str&) {
     Str command = pathIsRelative(p) ? "./" + name : Str(p);
     command = shellWord(command);
     if (!rest.empty()) command += " " + rest;
+    if (onlyChanged) {
+      // The record names the program's size and time as well as the
+      // arguments: a program relinked, restored or replaced runs again, even
+      // with the same bytes (a shared library it loads may have changed).
+      const Str passed = Str(p) + ".passed";
+      const FileStatus st = fileStatus(p);
+      const Str record =
+          rest + "\n" + std::to_string(st.size) + " " + std::to_string(st.mtimeNs) + "\n";
+      Str said;
+      if (st.exists && readTextFile(passed, said) && said == record) {
+        debugS("Skip Run: %s %s", Str(p), rest);
+        continue;
+      }
+      // A run that fails or never ends leaves no record, so the next build runs it again.
+      removePath(passed);
+      command += " && printf '%s' " + shellWord(record) + " > " + shellWord(passed);
+    }
     if (debugLetterOn('j')) logMsg(kInfo, "Job >> %s ::", name.c_str());
     JobRecord rec;
     rec.command = command;
@@ -312,4 +339,56 @@ bool fnJobsRunEach(CallArgs& args, Str&) {
     ok = j.pool->submit(std::move(rec)) && ok;
   }
   return ok;
+}
+
+}  // namespace
+
+bool fnJobsRunEach(CallArgs& args, Str&) {
+  return runEach(args, false);
+}
+
+bool fnJobsRunChanged(CallArgs& args, Str&) {
+  return runEach(args, true);
+}
+
+bool fnJobsLinkEach(CallArgs& args, Str& result) {
+  const Str cmd = args.next(), objects = args.next(), shared = args.next();
+  const bool extraOk = args.noExtra();
+  bool ready = false;
+  if (!jobArgsReady("Link Each", false, cmd, objects, ready)) return false;
+  if (!ready) return extraOk;
+  if (!waitCommandJobs("Link Each B")) return false;
+  const Str tmpl = templateOf(cmd, "Link Each How:");
+  const GoalsState& g = goalsState();
+  const StrVec common = lineItems(shared);
+  bool ok = extraOk;
+  JobVars vars;
+  for (const Str& obj : lineItems(objects)) {
+    const Str binName = archBinName(nameWithoutAnyExt(pathBase(obj)), g.contextArch);
+    const Str binFile = binFileName(binName, "exe");
+    const Str target = pathJoin(g.contextDir, binFile);
+    lineAppend(result, target);
+    noteBuiltOutput(target);
+    StrVec inputs = {obj};
+    inputs.insert(inputs.end(), common.begin(), common.end());
+    vars = makeJobVars(inputs, target, g.contextArch, binName, binFile);
+    Str command;
+    if (!jobCommand(tmpl, vars, target, command)) {
+      ok = false;
+      continue;
+    }
+    const Str signature = commandSignature(command);
+    for (Str& lib : linkedLibraries(command, target)) inputs.push_back(std::move(lib));
+    // The objects are looked at afresh: the compiles of this step have just made them.
+    const UpToDate d = OutputChecks().decide(target, command, signature, inputs, OutputKind::Link);
+    explain(target, d);
+    if (d.dirty) {
+      debugS("Link Each: %s << %s", target, joinVec(inputs, ' '));
+      ok = submitCommand(command, signature, "Link Each", target) && ok;
+    } else {
+      debugS("Skip Link Each: %s << %s", target, joinVec(inputs, ' '));
+    }
+  }
+  publishJobVars(vars);
+  return waitCommandJobs("Link Each E") && ok;
 }

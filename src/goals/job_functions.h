@@ -22,6 +22,15 @@ bool fnJobsWait(CallArgs& args, Str& result);
 /// Runs every program of a list as a job, with the rest of the line as its arguments.
 bool fnJobsRunEach(CallArgs& args, Str& result);
 
+/// Links every object into a program of its own, with the shared objects of
+/// the third argument, when one of its inputs, a needed library or the
+/// command changed; the result is every program's path, one per line.
+bool fnJobsLinkEach(CallArgs& args, Str& result);
+
+/// jobsRunEach() for the programs that changed since their last run that
+/// passed with these arguments (a "<program>.passed" file records it).
+bool fnJobsRunChanged(CallArgs& args, Str& result);
+
 /// Waits for the command jobs under LABEL and records the commands of those
 /// that succeeded.
 bool waitCommandJobs(std::string_view label);

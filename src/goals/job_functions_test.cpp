@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "fs/fs_change.h"
 #include "fs/fs_query.h"
 #include "goals/goals_state.h"
 #include "goals/step_run.h"
 #include "jobs/job_runner.h"
 #include "jobs/jobs_state.h"
 #include "lines.h"
+#include "patterns/fs_listing.h"
 #include "project/rebuild.h"
 #include "project_fixture.h"
+#include "runtime/clock.h"
 #include "runtime/text.h"
 
 using ::testing::HasSubstr;
@@ -223,4 +226,44 @@ TEST_F(JobFunctions, AStepEndingWithQueuedCompilesWaitsForThemInEveryVariant) {
       EXPECT_THAT(err_, Not(HasSubstr("Jobs ToDo"))) << variant << ": " << c.what;
     }
   }
+}
+
+TEST_F(JobFunctions, LinkEachWithSharedObjectsAndRunWhatChanged) {
+  file("t/one_test.c", "1");
+  file("t/two_test.c", "2");
+  file("t/harness.c", "H");
+  set("CMD_LINK_EACH",
+      "cat $IN_OBJECTS > $OUT_PATH && printf '#!/bin/sh\\necho ran ${0##*/} >> " + root() +
+          "/ran\\n' > $OUT_PATH && chmod +x $OUT_PATH && echo $OUT_FILE >> " + root() + "/made");
+  set("MAINS", "t/one_test.c\nt/two_test.c");
+  const std::string tests =
+      "OBJS = jobsCompile() \"$CMD_COMPILE\" \"$MAINS\"\n"
+      "SHARED = jobsCompile() \"$CMD_COMPILE\" t/harness.c\n"
+      "PROGS = jobsLinkEach() \"$CMD_LINK_EACH\" \"$OBJS\" \"$SHARED\"\n"
+      "jobsRunChanged() \"$PROGS\" --fast\njobsWait()\n";
+  auto ran = [&] {
+    Str text;
+    readTextFile(root() + "/ran", text);
+    writeTextFile(root() + "/ran", "");
+    return sortedLines(text);
+  };
+  EXPECT_EQ(build(tests), "harness.c.o\none_test\none_test.c.o\ntwo_test\ntwo_test.c.o\n") << err_;
+  EXPECT_TRUE(ok_) << err_;
+  EXPECT_EQ(ran(), "ran one_test\nran two_test\n");
+  EXPECT_EQ(build(tests), "") << "nothing changed";
+  EXPECT_EQ(ran(), "") << "and nothing runs again";
+
+  // A changed test source: that test alone is made and run again.
+  file("t/one_test.c", "1b");
+  EXPECT_EQ(build(tests), "one_test\none_test.c.o\n");
+  EXPECT_EQ(ran(), "ran one_test\n");
+  // The shared helper: every test is linked again and runs, none recompiled.
+  file("t/harness.c", "H2");
+  EXPECT_EQ(build(tests), "harness.c.o\none_test\ntwo_test\n");
+  EXPECT_EQ(ran(), "ran one_test\nran two_test\n");
+  // Other arguments: a run that passed with others counts for nothing.
+  std::string other = tests;
+  other.replace(other.find("--fast"), 6, "--slow");
+  build(other);
+  EXPECT_EQ(ran(), "ran one_test\nran two_test\n");
 }

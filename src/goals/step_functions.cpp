@@ -12,6 +12,7 @@
 #include "goals/run_outputs.h"
 #include "jobs/job_waits.h"
 #include "log/logger.h"
+#include "patterns/text_pattern.h"
 #include "patterns/wildcard.h"
 #include "project/arch.h"
 #include "project/bin_type.h"
@@ -124,6 +125,28 @@ bool fnErrorForEmptyArgs(CallArgs& a, Str&) {
   return !allTokensEmpty(a);
 }
 
+// A program or library without sources fails here, saying why, rather than
+// later with a copy of a binary that was never made.
+bool fnErrorForNoSources(CallArgs& a, Str&) {
+  if (!allTokensEmpty(a)) return true;
+  const ProjectState& p = projectState();
+  VarStore& vars = configVars();
+  Str why;
+  if (p.srcMain.empty()) {
+    why = "no file of it matches WP_SRC_MAIN_YES '" + vars.lookup("WP_SRC_MAIN_YES") +
+          "' (WP_SCAN_NOT and WP_BUILD_NOT leave files out)";
+  } else {
+    why = "its " + std::to_string(p.srcMain.size()) +
+          " sources are all tests (WP_TEST_SRC) or left out by the step";
+  }
+  if (!p.skippedLinks.empty())
+    why += "; links are not followed, and " + std::to_string(p.skippedLinks.size()) +
+           " are left out, such as '" + p.skippedLinks.front() + "'";
+  logMsg(kError, "No sources for the %s '%s' in %s: %s", vars.lookup("PROJ_BIN_TYPE").c_str(),
+         projBinName().c_str(), vars.lookup("PROJ_DIR").c_str(), why.c_str());
+  return false;
+}
+
 bool fnListItem(CallArgs& a, Str& result) {
   const Str item = a.next();
   const ProjectState& p = projectState();
@@ -165,6 +188,52 @@ bool fnListPickWP(CallArgs& a, Str& result) {
   Str line;
   while (nextLine(list, pos, line))
     if (wpAllow(line, yes, no)) lineAppend(result, line);
+  return a.noExtra();
+}
+
+// The files of a list sorted by what they hold: KEEP those with a line that
+// the text patterns admit (a test program's main), or those without one.
+bool pickByLine(CallArgs& a, Str& result, bool keep) {
+  const Str list = a.next(), yes = a.next(), no = a.next();
+  const Str projDir = configVars().lookup("PROJ_DIR");
+  size_t pos = 0;
+  Str item, line;
+  while (nextLine(list, pos, item)) {
+    if (trimBoth(item).empty()) continue;
+    const bool has = textFindLineInFile(pathAbsolute(item, projDir), yes, no, 0, line);
+    if (has == keep) lineAppend(result, item);
+  }
+  return a.noExtra();
+}
+
+bool fnListPickByLine(CallArgs& a, Str& result) {
+  return pickByLine(a, result, true);
+}
+
+bool fnListDropByLine(CallArgs& a, Str& result) {
+  return pickByLine(a, result, false);
+}
+
+// A directory of its own below the architecture's object directory, for
+// outputs that must not meet the binary's (test objects and programs).
+bool fnSetContextSubDir(CallArgs& a, Str&) {
+  const Str sub = a.next();
+  GoalsState& g = goalsState();
+  if (g.contextArch.empty() || g.contextDir.empty()) {
+    logMsg(kError, "Sub-directory context needs Arch context.");
+    return false;
+  }
+  Str rel = sub;
+  pathNormalise(rel);
+  pathStripTrailing(rel);
+  const Str dir = pathJoin(objDirOf(g.contextArch), rel);
+  if (rel.empty() || rel == "." || !pathIsRelative(rel) || rel == ".." || rel.starts_with("../") ||
+      !makeDirs(dir) || !changeDir(dir)) {
+    logMsg(kError, "Set Context Sub Dir '%s' failed", sub.c_str());
+    return false;
+  }
+  g.contextDir = dir;
+  debugS("Context Sub Dir %s", dir);
   return a.noExtra();
 }
 
@@ -264,16 +333,22 @@ constexpr StepFunction kFunctions[] = {
     {"skipContextForEmptyArgs()", fnSkipContextForEmptyArgs, false},
     {"skipContextIfPassWP()", fnSkipContextIfPassWP, false},
     {"errorForEmptyArgs()", fnErrorForEmptyArgs, false},
+    {"errorForNoSources()", fnErrorForNoSources, false},
     {"setContextBinType()", fnSetContextBinType, false},
     {"listItem()", fnListItem, false},
     {"listSpcPickWP()", fnListSpcPickWP, false},
     {"listPickWP()", fnListPickWP, false},
+    {"listPickByLine()", fnListPickByLine, false},
+    {"listDropByLine()", fnListDropByLine, false},
+    {"setContextSubDir()", fnSetContextSubDir, false},
     {"jobsCompile()", fnJobsCompile, false},
     {"jobsLink()", fnJobsLink, false},
     {"jobsCompileLink()", fnJobsCompileLink, false},
     {"jobsWait()", fnJobsWait, false},
     {"setJobsMax()", fnSetJobsMax, false},
     {"jobsRunEach()", fnJobsRunEach, false},
+    {"jobsLinkEach()", fnJobsLinkEach, false},
+    {"jobsRunChanged()", fnJobsRunChanged, false},
     {"copyFilesToDirs()", fnCopyFilesToDirs, false},
     {"copyExistingFilesToDirs()", fnCopyExistingFilesToDirs, false},
     {"copyBinFilesToDirs()", fnCopyBinFilesToDirs, false},

@@ -55,3 +55,38 @@ TEST_F(StepFunctions, CopyBelowRootsKeepsThePathBelowTheRoot) {
       HasSubstr("| Cannot copy: " + root() + "/include/kv/gone.h >> _deploy/inc/kv/gone.h"));
   EXPECT_FALSE(ok_);
 }
+
+TEST_F(StepFunctions, PickFilesByALineTheyHold) {
+  file("t/a_test.c", "#include <x.h>\nint main(void) { return 0; }\n");
+  file("t/b_test.cc", "static int\nmain (int argc, char** argv)\n{ return argc; }\n");
+  file("t/harness.cc",
+       "int domain(int x);\nvoid run_main_loop(void);\n// main (loop) lies elsewhere\n");
+  file("t/util.c", "int util(void) { return 1; }\n");
+  const Str list = "t/a_test.c\nt/b_test.cc\nt/harness.cc\nt/util.c\n";
+  set("LIST", list);
+  set("MAIN", "*<int>*<main>*\\(*|main>*\\(*");
+  const std::string log = step(
+      "M = listPickByLine() \"$LIST\" \"$MAIN\" ''\nH = listDropByLine() \"$LIST\" \"$MAIN\" "
+      "''\nN = listPickByLine() \"$LIST\" \"$MAIN\" '*harness*'",
+      "STEP_A_ADAPT");
+  ASSERT_TRUE(ok_) << log;
+  VarStore& v = app().config.vars;
+  EXPECT_EQ(v.lookup("M"), "t/a_test.c\nt/b_test.cc\n");
+  EXPECT_EQ(v.lookup("H"), "t/harness.cc\nt/util.c\n");
+  EXPECT_EQ(v.lookup("N"), "t/a_test.c\nt/b_test.cc\n") << "NOT patterns apply to the line";
+}
+
+TEST_F(StepFunctions, SubDirectoryContextBelowTheArchitecture) {
+  set("S_OBJ_SUBDIR", "gcc-release");
+  std::string log = step("setContextSubDir() test\ntouch here", "STEP_B_BUILD");
+  EXPECT_TRUE(ok_) << log;
+  EXPECT_TRUE(exists(root() + "/_build/" + name() + "/obj_x64/gcc-release/test/here"));
+  for (const char* bad : {"../out", "/abs", "."}) {
+    log = step(std::string("setContextSubDir() '") + bad + "'", "STEP_B_BUILD");
+    EXPECT_FALSE(ok_) << bad;
+    EXPECT_THAT(log, HasSubstr("Set Context Sub Dir '" + Str(bad) + "' failed"));
+  }
+  log = step("setContextSubDir() test", "STEP_A_ADAPT");
+  EXPECT_FALSE(ok_);
+  EXPECT_THAT(log, HasSubstr("Sub-directory context needs Arch context."));
+}

@@ -43,6 +43,7 @@ struct Findings {
   std::vector<Entry> entries;
   StrVec loopErrors;
   StrVec tooLong;
+  StrVec skippedLinks;
 };
 
 class Lister {
@@ -153,8 +154,11 @@ void Lister::listDir(const DirToRead& dir, Findings& found, std::vector<DirToRea
       if (!oneLevel_ && wpAllowNamePath(name, asDir, {}, no_)) subdirs.push_back({path, path});
       if (wpAllowNamePath(name, asDir, yes_, no_) && passesType(fi))
         found.entries.push_back({std::move(asDir), fi, true});
-    } else if (wpAllowNamePath(name, path, yes_, no_) && passesType(fi)) {
-      found.entries.push_back({path, fi, false});
+    } else if (wpAllowNamePath(name, path, yes_, no_)) {
+      if (passesType(fi))
+        found.entries.push_back({path, fi, false});
+      else if (fi.type == 'L' && (filter_ == 'F' || filter_ == 'D'))
+        found.skippedLinks.push_back(path);  // a link to a file or directory, not followed
     }
   }
 }
@@ -192,6 +196,8 @@ void Lister::merge(Findings& found) {
     else
       addFile(e.key, e.info);
   }
+  if (counters_ != nullptr)
+    counters_->skippedLinks.insert(found.skippedLinks.begin(), found.skippedLinks.end());
 }
 
 // A start path: missing, an entry of its own, or a directory to read.

@@ -20,6 +20,7 @@ struct ScanCounters {
   Str errors;           ///< error lines, each ending in "\n"
   StrSet wrongPaths;    ///< missing start paths, each reported once
   StrVec tooLong;       ///< entries left out: their paths exceed the system's limit
+  StrSet skippedLinks;  ///< links that a filter for files or directories left out
 };
 
 /// Lists the trees under the START paths (path patterns, '|'-separated;

@@ -85,11 +85,15 @@ TEST_F(Listing, LinksWithAndWithoutFollowing) {
   link("../ext", "src/lext");
   link("a.c", "src/la");
   ScanMap m;
-  EXPECT_TRUE(lsFsWP("", m, nullptr, "src", "", "", 'F'));
+  ScanCounters c;
+  EXPECT_TRUE(lsFsWP("", m, &c, "src", "", "", 'F'));
   EXPECT_FALSE(m.count("src/la")) << "without L a link is never an F entry";
   EXPECT_FALSE(m.count("src/lext/e.c"));
+  EXPECT_EQ(c.skippedLinks, (StrSet{"src/la", "src/lext"})) << "but the caller learns of them";
   m.clear();
-  EXPECT_TRUE(lsFsWP("L", m, nullptr, "src", "", "", 'F'));
+  ScanCounters followed;
+  EXPECT_TRUE(lsFsWP("L", m, &followed, "src", "", "", 'F'));
+  EXPECT_TRUE(followed.skippedLinks.empty());
   EXPECT_TRUE(m.count("src/la"));
   EXPECT_TRUE(m.count("src/lext/e.c")) << "L descends into linked directories";
   m.clear();

@@ -84,8 +84,29 @@ bool wpAllowNamePath(std::string_view name, std::string_view path, std::string_v
   return allowNamePathWith(wpMatch, name, path, yes, no);
 }
 
+namespace {
+
+// PATH against the alternatives of PATTERNS that name a path ('/' in them).
+bool matchPathAlternatives(std::string_view path, std::string_view patterns) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  path = stripDotPrefixes(path, patterns);
+  size_t start = 0;
+  while (start <= patterns.size()) {
+    size_t end = patterns.find('|', start);
+    if (end == std::string_view::npos) end = patterns.size();
+    const std::string_view alt = patterns.substr(start, end - start);
+    if (alt.find('/') != std::string_view::npos && matchOne(path, alt)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool wpMatchAnyDir(std::string_view path, std::string_view patterns) {
-  return anyComponent(path, [patterns](std::string_view comp) { return wpMatch(comp, patterns); });
+  if (anyComponent(path, [patterns](std::string_view comp) { return wpMatch(comp, patterns); }))
+    return true;
+  return patterns.find('/') != std::string_view::npos && matchPathAlternatives(path, patterns);
 }
 
 bool wpAllowByDirs(std::string_view path, std::string_view yes, std::string_view no) {

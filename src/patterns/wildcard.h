@@ -17,7 +17,9 @@ bool wpAllow(std::string_view name, std::string_view yes, std::string_view no);
 bool wpAllowNamePath(std::string_view name, std::string_view path, std::string_view yes,
                      std::string_view no);
 
-/// True when a component of PATH (last first; "." and ".." skipped) matches.
+/// True when a component of PATH (last first; "." and ".." skipped) matches,
+/// or when PATH as a whole matches an alternative that holds a '/'
+/// ("src/f.h", "*/f.h", "doc/*"), which no single component could.
 bool wpMatchAnyDir(std::string_view path, std::string_view patterns);
 
 /// wpAllow with wpMatchAnyDir in place of wpMatch.

@@ -99,3 +99,21 @@ TEST(WpPathBelowDir, Table) {
     EXPECT_EQ(wpPathBelowDir(c.path, c.patterns), c.below) << c.path << " below " << c.patterns;
   }
 }
+
+TEST(WpMatchAnyDir, AlternativesWithASlashMatchTheWholePath) {
+  struct Case {
+    const char* path;
+    const char* patterns;
+    bool match;
+  };
+  for (const Case& c :
+       {Case{"src/f.h", "src/f.h", true}, Case{"lib/src/f.h", "src/f.h", false},
+        Case{"lib/src/f.h", "*/f.h", true}, Case{"f.h", "*/f.h", false},
+        Case{"doc/api/x.md", "doc/*|docs/*", true}, Case{"docs", "doc/*|docs/*", false},
+        Case{"./doc/x.md", "x|doc/*", true}, Case{"examples/demo.c", "include|examples/*", true},
+        Case{"a/b", "a*b", false}}) {
+    EXPECT_EQ(wpMatchAnyDir(c.path, c.patterns), c.match) << c.path << " ~ " << c.patterns;
+  }
+  EXPECT_TRUE(wpAllowByDirs("src/f.h", "include|src/f.h", ""));
+  EXPECT_FALSE(wpAllowByDirs("src/f.h", "", "*/f.h"));
+}

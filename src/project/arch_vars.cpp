@@ -1,9 +1,12 @@
 #include "project/arch_vars.h"
 
 #include <map>
+#include <optional>
 
 #include "config/config_state.h"
+#include "fs/fs_query.h"
 #include "log/logger.h"
+#include "patterns/path_expand.h"
 #include "patterns/wildcard.h"
 #include "project/arch.h"
 #include "project/bin_type.h"
@@ -50,18 +53,47 @@ void collectNeededLibs(ProjectState& p, ArchRecord& rec) {
 // What a library of the tree says it needs itself: the list file LIST
 // (LS_NEED_LIBS-<arch> or LS_NEED_LIBS_STD-<arch>) in its deploy directory,
 // written when it saved its lists. Empty when there is none (yet).
-StrVec publishedNeeds(const Str& lib, const Str& list, const Str& arch) {
+std::optional<StrVec> publishedNeeds(const Str& lib, const Str& list, const Str& arch) {
   Str text;
-  if (!readTextFile(pathJoin(deployDirOf(lib), list + "-" + arch), text)) return {};
+  if (!readTextFile(pathJoin(deployDirOf(lib), list + "-" + arch), text)) return std::nullopt;
   return splitItems(text, kLibSeps);
+}
+
+// A library of the system that -lNAME may find instead, or empty.
+Str systemLibrary(const Str& name) {
+  StrVec dirs;
+  expandPathPatterns("/usr/lib/*-linux-gnu|/lib/*-linux-gnu", dirs);
+  dirs.insert(dirs.begin(), {"/usr/local/lib", "/usr/lib64", "/lib64"});
+  dirs.insert(dirs.end(), {"/usr/lib", "/lib"});
+  for (const Str& dir : dirs)
+    for (const char* type : {"shlib", "stlib"})
+      if (const Str f = pathJoin(dir, binFileName(name, type)); exists(f)) return f;
+  return {};
+}
+
+// A needed library that no project of the tree has saved: a typing error,
+// or a system library in the wrong list. Only a sub-project of this project
+// may not have saved yet (it is built after the scan).
+void warnUnknownLib(const ProjectState& p, const Str& lib) {
+  if (p.subProjects.count(lib) > 0) return;
+  const Str sys = systemLibrary(lib);
+  logMsg(kWarning,
+         "LS_NEED_LIBS names '%s', but no project of this tree makes that library (nothing in "
+         "'%s'); -l%s links %s (a system library belongs in LS_NEED_LIBS_STD)",
+         lib.c_str(), deployDirOf(lib).c_str(), lib.c_str(),
+         sys.empty() ? "nothing found in the system's library directories"
+                     : ("the system's " + sys).c_str());
 }
 
 // Walks the needs of LIB depth first, its own needs last first, and appends
 // it after them: reversed, the walk lists every library before those it needs.
-void walkNeeds(const Str& lib, const Str& arch, StrSet& seen, StrVec& order) {
+void walkNeeds(const ProjectState& p, const Str& lib, const Str& arch, StrSet& seen,
+               StrVec& order) {
   if (!seen.insert(lib).second) return;
-  const StrVec needs = publishedNeeds(lib, "LS_NEED_LIBS", arch);
-  for (auto it = needs.rbegin(); it != needs.rend(); ++it) walkNeeds(*it, arch, seen, order);
+  const std::optional<StrVec> needs = publishedNeeds(lib, "LS_NEED_LIBS", arch);
+  if (!needs) warnUnknownLib(p, lib);
+  if (needs)
+    for (auto it = needs->rbegin(); it != needs->rend(); ++it) walkNeeds(p, *it, arch, seen, order);
   order.push_back(lib);
 }
 
@@ -74,12 +106,12 @@ void closeNeededLibs(ProjectState& p, ArchRecord& rec) {
   StrSet seen = {projDeployName()};
   StrVec order;
   for (auto it = rec.needLibs.rbegin(); it != rec.needLibs.rend(); ++it)
-    walkNeeds(*it, rec.name, seen, order);
+    walkNeeds(p, *it, rec.name, seen, order);
   rec.needLibs.assign(order.rbegin(), order.rend());
   StrSet stdSeen(rec.needLibsStd.begin(), rec.needLibsStd.end());
   for (const Str& lib : rec.needLibs) {
     p.depLibNames.insert(lib);
-    for (const Str& s : publishedNeeds(lib, "LS_NEED_LIBS_STD", rec.name))
+    for (const Str& s : publishedNeeds(lib, "LS_NEED_LIBS_STD", rec.name).value_or(StrVec{}))
       if (stdSeen.insert(s).second) rec.needLibsStd.push_back(s);
   }
 }
@@ -132,6 +164,11 @@ void flags(const ProjectState& p, ArchRecord& rec) {
     rec.linkFlagsLib.push_back(rec.libIncPrefix + responseFileWord(dir));
   for (const Str& lib : rec.linkLibNames)
     rec.linkFlagsLib.push_back(rec.libNamePrefix + responseFileWord(lib));
+  // Where a program finds the shared libraries at run time: written here,
+  // before any link, so that a link's flags never change under it.
+  const Str runPrefix = varArchOrPlain("S_FLAG_LIB_RUN_DIR_PREFIX", rec.name, "");
+  if (!runPrefix.empty())
+    for (const Str& dir : rec.libDirs) rec.linkRunDirs.push_back(runPrefix + responseFileWord(dir));
   rec.linkFlagsNoLib = splitFlags(varAllParts("LS_LINK_FLAGS", p.lang, rec.name));
   rec.linkFlags = rec.linkFlagsNoLib;
   rec.linkFlags.insert(rec.linkFlags.end(), rec.linkFlagsLib.begin(), rec.linkFlagsLib.end());

@@ -149,3 +149,17 @@ TEST_F(ArchVars, PublicFilesKeepTheirPathsBelowTheirRoots) {
   EXPECT_FALSE(split());
   EXPECT_THAT(log_, HasSubstr("Refusing to deploy duplicate file name 'a/x.h'"));
 }
+
+TEST_F(ArchVars, RunPathsOfTheLibraryDirectories) {
+  proj().srcMain = {"main.c"};
+  set("LS_NEED_LIBS", "b\na");
+  ASSERT_TRUE(split()) << log_;
+  EXPECT_TRUE(rec().linkRunDirs.empty()) << "only with S_FLAG_LIB_RUN_DIR_PREFIX";
+  set("S_FLAG_LIB_RUN_DIR_PREFIX", "-Xlinker -rpath -Xlinker ");
+  set("S_DEPLOY_DIR_BASE", root() + "/dep loy/");
+  ASSERT_TRUE(split()) << log_;
+  EXPECT_THAT(rec().linkRunDirs,
+              ElementsAre("-Xlinker -rpath -Xlinker " + root() + "/dep\\ loy/a/lib/",
+                          "-Xlinker -rpath -Xlinker " + root() + "/dep\\ loy/b/lib/"))
+      << "one response-file word per directory, blanks and all";
+}

@@ -29,6 +29,7 @@ struct ArchRecord {
   StrVec linkFlagsNoLib;  ///< link flags of the configuration
   StrVec linkFlagsLib;    ///< library directory and name flags
   StrVec linkFlags;       ///< linkFlagsNoLib, then linkFlagsLib
+  StrVec linkRunDirs;     ///< S_FLAG_LIB_RUN_DIR_PREFIX + each library directory
   bool deployEnabled = true;
   StrVec deployBin, deployInc, deployDoc;
 };
@@ -56,6 +57,8 @@ struct ProjectState {
   ScanMap incFiles;  ///< regular files directly inside incDirs
   int64_t incNewest = 0;
   StrVec ideFiles;
+  StrSet scanLinks;     ///< links the scan did not follow
+  StrVec skippedLinks;  ///< those of them in this project proper
 
   // Sub-projects.
   std::map<Str, Str> subProjects;  ///< name -> directory (relative, trailing '/')

@@ -70,7 +70,8 @@ bool saveArch(const Str& dir, const ProjectState& p, const ArchRecord& r) {
   };
   for (const auto& [name, text] : files)
     if (!writeStateFile(pathJoin(dir, name), text)) return false;
-  return true;
+  if (varArchOrPlain("S_FLAG_LIB_RUN_DIR_PREFIX", a, "").empty()) return true;
+  return writeStateFile(pathJoin(dir, "LS_LINK_RUN_DIRS-" + a), listText(r.linkRunDirs));
 }
 
 // A library tells those who link it what it needs itself, beside it in the

@@ -104,6 +104,7 @@ bool scanProject() {
     }
   }
   p.scanNewest = counters.newestMtime;
+  p.scanLinks = std::move(counters.skippedLinks);
 
   dumpVars(vars, "scan");
   if (!detectSubProjects()) {

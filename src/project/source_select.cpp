@@ -39,6 +39,22 @@ void filterThisProject(ProjectState& p) {
     p.buildFiles.emplace(key, info);
     p.buildNewest = std::max(p.buildNewest, static_cast<int64_t>(info.targetMtime));
   }
+  p.skippedLinks.clear();
+  for (const Str& link : p.scanLinks)
+    if (!insideSubProject(link, subDirs)) p.skippedLinks.push_back(link);
+}
+
+// A link in the tree is never followed (it could lead out of the tree or
+// into a loop), so a source or a project behind one is no part of the build:
+// said once, when asked.
+void reportSkippedLinks(const ProjectState& p) {
+  if (p.skippedLinks.empty() || !verboseOn()) return;
+  Str some;
+  for (size_t i = 0; i < p.skippedLinks.size() && i < 5; ++i)
+    listJoin(some, p.skippedLinks[i], ' ');
+  if (p.skippedLinks.size() > 5) some += " ...";
+  logMsg(kDebug, "Links are not followed: %zu left out of the build: %s", p.skippedLinks.size(),
+         some.c_str());
 }
 
 // The YES/NOT kind: an empty YES admits everything.
@@ -174,6 +190,7 @@ bool selectProjectFiles() {
   ProjectState& p = projectState();
   VarStore& vars = configState().vars;
   filterThisProject(p);
+  reportSkippedLinks(p);
   selectByType(p, vars);
   collectIncludeDirs(p, vars);
   if (!refuseLineEnds(p)) return false;

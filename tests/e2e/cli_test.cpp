@@ -137,6 +137,8 @@ TEST_F(E2E, DebugLetterListStopsTheRun) {
   const RunResult r = run({"-D", "?"});
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.err, HasSubstr("| '-D' args: ? I o C c v f x X j g s d D cat ?\n"));
+  EXPECT_THAT(r.err, HasSubstr("|   s    steps   steps and step functions: what is compiled"))
+      << "each letter with its meaning";
   EXPECT_THAT(r.err, ContainsRegex("\\| Done \\| Time [0-9.]+ sec \\| ret_code: 0\n$"))
       << "a stopped run has no jobs suffix";
 }

@@ -94,7 +94,7 @@ TEST_F(Examples, EveryExampleWithGccAndClang) {
 
 TEST_F(Examples, ChangesRebuildExactlyWhatTheyTouch) {
   ASSERT_EQ(build("greet-cpp").status, 0);
-  EXPECT_EQ(made(), "banner.c.o\ngreet.cpp.o\nmain.cpp.o\ntest_greet\n")
+  EXPECT_EQ(made(), "banner.c.o\ngreet.cpp.o\nmain.cpp.o\ntest_greet.cpp.o\n")
       << "every compile of the tree";
   RunResult r = build("greet-cpp");
   EXPECT_EQ(made(), "") << "nothing changed: " << r.err;
@@ -103,13 +103,14 @@ TEST_F(Examples, ChangesRebuildExactlyWhatTheyTouch) {
         "#pragma once\n#include <string>\n/// Changed.\nstd::string greeting(const std::string& "
         "name);\n");
   ASSERT_EQ(build("greet-cpp").status, 0);
-  EXPECT_EQ(made(), "greet.cpp.o\nmain.cpp.o\ntest_greet\n")
+  EXPECT_EQ(made(), "greet.cpp.o\nmain.cpp.o\ntest_greet.cpp.o\n")
       << "the header's dependents, in the library and through the deployed copy";
   settle("greet-cpp");
   write("examples/greet-cpp/greet/src/greet.cpp",
         "#include \"greet.hpp\"\nstd::string greeting(const std::string& name) { return "
         "\"Hi, \" + name + \"!\"; }\n");
   r = build("greet-cpp");
+  EXPECT_EQ(made(), "greet.cpp.o\n") << "one library source: one compile, the test only relinks";
   EXPECT_EQ(r.status, 2) << "its test now fails the certify step";
   EXPECT_THAT(r.out, HasSubstr("test_greet: FAILED, got 'Hi, test!'"));
   EXPECT_THAT(r.err, HasSubstr("| Step failed : STEP_C_CERTIFY"));
@@ -117,10 +118,11 @@ TEST_F(Examples, ChangesRebuildExactlyWhatTheyTouch) {
         "#include \"greet.hpp\"\nint main() { return greeting(\"t\") == \"Hi, t!\" ? 0 : 1; }\n");
   made();
   ASSERT_EQ(build("greet-cpp").status, 0);
-  EXPECT_EQ(made(), "test_greet\n") << "greet.cpp.o was made already; app relinks with no compile";
+  EXPECT_EQ(made(), "test_greet.cpp.o\n")
+      << "greet.cpp.o was made already; app relinks with no compile";
   EXPECT_EQ(output(dir("greet-cpp") + "/_deploy/app/bin/app"), "Hi, kilnworks! (from C and C++)\n");
   ASSERT_EQ(build("greet-cpp", {{"S_BUILD_TYPE", "debug"}}).status, 0);
-  EXPECT_EQ(made(), "banner.c.o\ngreet.cpp.o\nmain.cpp.o\ntest_greet\n")
+  EXPECT_EQ(made(), "banner.c.o\ngreet.cpp.o\nmain.cpp.o\ntest_greet.cpp.o\n")
       << "a build type from the environment builds everything again";
   ASSERT_EQ(build("greet-cpp").status, 0);
   EXPECT_EQ(made(), "") << "and back: the release objects are there";
@@ -243,7 +245,8 @@ TEST_F(Examples, BadInput) {
   write("examples/lonely/test/only_test.c", "int main(void) { return 0; }\n");
   r = build("lonely");
   EXPECT_EQ(r.status, 2);
-  EXPECT_THAT(r.err, HasSubstr("| Cannot copy: "));
+  EXPECT_THAT(r.err, HasSubstr("| No sources for the exe 'lonely' in " + dir("lonely") +
+                               ": its 1 sources are all tests (WP_TEST_SRC)"));
   EXPECT_TRUE(exists(dir("lonely") + "/test/only_test.c"));
 
   // A test that writes megabytes.

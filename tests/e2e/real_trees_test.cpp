@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "fs/fs_change.h"
 #include "fs/fs_query.h"
@@ -29,6 +30,15 @@ class RealTrees : public E2E {
     ::chmod((root() + "/launch.sh").c_str(), 0755);
   }
   std::string dir(const std::string& tree) { return root() + "/" + tree; }
+  // A copy of the fixture tree NAME of tests/e2e/layouts/.
+  void layout(const std::string& name) {
+    ASSERT_EQ(std::system(("cp -r '" KILNWORKS_SOURCE_DIR "/tests/e2e/layouts/" + name + "' '" +
+                           root() + "/'")
+                              .c_str()),
+              0);
+  }
+  // A file's modification time.
+  int64_t timeOf(const std::string& path) { return readInfo(path).mtime; }
   RunResult build(const std::string& tree, std::map<std::string, std::string> env = {},
                   std::vector<std::string> args = {}) {
     if (env.count("S_LAUNCHER") == 0) env["S_LAUNCHER"] = root() + "/launch.sh";
@@ -52,7 +62,15 @@ class RealTrees : public E2E {
   // Every file of the tree a minute into the past, so that what a test
   // changes next is newer than all of it.
   void settle(const std::string& tree) {
-    settleFiles(dir(tree));
+    // The sources only: a test program whose time changed runs again.
+    for (const auto& entry : std::filesystem::directory_iterator(dir(tree))) {
+      const std::string name = entry.path().filename().string();
+      if (name == "_build" || name == "_deploy") continue;
+      if (entry.is_directory())
+        settleFiles(entry.path().string());
+      else
+        touch(entry.path().string(), nowWallNs() - 60'000'000'000, 'e');
+    }
     made();
   }
 };
@@ -222,4 +240,211 @@ TEST_F(RealTrees, SwitchingCompilerOrBuildTypeAndBackCompilesNothing) {
   EXPECT_TRUE(exists(dir("db") + "/_build/db/obj__/clang-release/db"));
   ASSERT_EQ(build("db", {}, {"clean"}).status, 0);
   EXPECT_FALSE(exists(dir("db") + "/_build/db/obj__")) << "clean removes every one of them";
+}
+
+// What a newcomer gets wrong is named, with the file or name involved.
+TEST_F(RealTrees, ClearErrorsForCommonMistakes) {
+  // No sources: none at all, only a link, only excluded ones.
+  write("nosrc/kilnworks.conf", "PROJ_BIN_TYPE = exe\n");
+  write("nosrc/README", "nothing to build\n");
+  RunResult r = build("nosrc");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("| No sources for the exe 'nosrc' in " + dir("nosrc") +
+                               ": no file of it matches WP_SRC_MAIN_YES '*.c|"));
+  EXPECT_THAT(r.err, Not(HasSubstr("Cannot copy")));
+  write("elsewhere/main.c", "int main(void) { return 0; }\n");
+  ASSERT_EQ(::symlink("../elsewhere/main.c", (dir("nosrc") + "/main.c").c_str()), 0);
+  r = build("nosrc", {}, {"-v"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("links are not followed, and 1 are left out, such as 'main.c'"));
+  EXPECT_THAT(r.err, HasSubstr("| Links are not followed: 1 left out of the build: main.c\n"))
+      << "said once with -v";
+
+  // Needed libraries that no project makes: warned, and named.
+  write("t/kilnworks.conf", "PROJ_BIN_TYPE = phony\n");
+  write("t/app/kilnworks.conf", "PROJ_BIN_TYPE = exe\nLS_NEED_LIBS = m\n");
+  write("t/app/main.c",
+        "#include <math.h>\n#include <stdio.h>\n"
+        "int main(int argc, char** argv) { (void)argv; printf(\"%.0f\\n\", sqrt(argc * 9.0)); "
+        "return 0; }\n");
+  r = build("t");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("| LS_NEED_LIBS names 'm', but no project of this tree makes that "
+                               "library (nothing in '" +
+                               dir("t") + "/_deploy/m'); -lm links the system's /"));
+  EXPECT_THAT(r.err, HasSubstr("(a system library belongs in LS_NEED_LIBS_STD)"));
+  EXPECT_EQ(output(dir("t") + "/_deploy/app/bin/app"), "3\n");
+  write("t/app/kilnworks.conf", "PROJ_BIN_TYPE = exe\nLS_NEED_LIBS = corr\n");
+  r = build("t");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("| LS_NEED_LIBS names 'corr', but no project of this tree makes "
+                               "that library"));
+  EXPECT_THAT(r.err, HasSubstr("-lcorr links nothing found in the system's library directories"));
+
+  // Public headers named by their path; a file named docs is no document.
+  write("pub/kilnworks.conf", "PROJ_BIN_TYPE = lib\nWP_SRC_HDR_PUB_YES = 'src/f.h|*/g.h'\n");
+  write("pub/src/f.h", "int f(void);\n");
+  write("pub/src/sub/g.h", "int g(void);\n");
+  write("pub/src/h.h", "int h(void);\n");
+  write("pub/src/f.c", "#include \"f.h\"\nint f(void) { return 1; }\n");
+  write("pub/docs", "#!/bin/sh\necho a script that makes the documents\n");
+  write("pub/docs.d/x", "");
+  write("pub/doc/guide.md", "# Guide\n");
+  r = build("pub");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string deployed = dir("pub") + "/_deploy/pub/";
+  EXPECT_TRUE(exists(deployed + "include/f.h"));
+  EXPECT_TRUE(exists(deployed + "include/g.h"));
+  EXPECT_FALSE(exists(deployed + "include/h.h"));
+  EXPECT_TRUE(exists(deployed + "doc/guide.md"));
+  EXPECT_FALSE(exists(deployed + "doc/docs"));
+}
+
+// A C++ key-value store in a versioned directory, with its unit tests spread
+// over its directories and a shared test harness, the C++ compression
+// library it uses (whose configuration headers lie in one directory per
+// platform), and a tool that uses the store.
+TEST_F(RealTrees, KeyValueStoreWithItsCompressionLibraryAndUnitTests) {
+  layout("kvtree");
+  RunResult r = build("kvtree");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(
+      made(),
+      "coding.cc.o\ncoding_test.cc.o\ndb_impl.cc.o\ndb_test.cc.o\nmain.cc.o\nsnappy-test.cc.o\n"
+      "snappy.cc.o\nsnappy_unittest.cc.o\ntestharness.cc.o\ntestutil.cc.o\n");
+  EXPECT_THAT(r.out, HasSubstr("db_test: 1 tests, PASS"));
+  EXPECT_THAT(r.out, HasSubstr("coding_test: 1 tests, PASS"));
+  EXPECT_THAT(r.out, HasSubstr("snappy_unittest: PASS"));
+  EXPECT_EQ(output(dir("kvtree") + "/_deploy/kvtool/bin/kvtool"), "hello hello\n");
+  for (const char* f : {"kv/lib/libkv.a", "kv/include/kv/db.h", "kv/include/kv/status.h",
+                        "snappy/lib/libsnappy.a", "snappy/include/snappy.h"})
+    EXPECT_TRUE(exists(dir("kvtree") + "/_deploy/" + f)) << f;
+  r = build("kvtree");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(made(), "");
+
+  // One source of the library: one compile; the tests are linked again, not
+  // compiled, and run again.
+  settle("kvtree");
+  const std::string tests = dir("kvtree") + "/_build/kvstore-1.20/obj__/gcc-release/test/";
+  const int64_t linked = timeOf(tests + "db_test");
+  // (Code of its own: an object of the same bytes would link nothing again.)
+  write("kvtree/kvstore-1.20/util/coding.cc",
+        "#include \"util/coding.h\"\nnamespace kv {\nstd::string EncodeLength(uint32_t n) { "
+        "return std::to_string(n) + \":\"; }\nint CodingRevision() { return 2; }\n"
+        "}  // namespace kv\n");
+  r = build("kvtree");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(made(), "coding.cc.o\n");
+  EXPECT_GT(timeOf(tests + "db_test"), linked);
+  EXPECT_THAT(r.out, HasSubstr("db_test: 1 tests, PASS"));
+  EXPECT_THAT(r.out, Not(HasSubstr("snappy_unittest"))) << "the other library is up to date";
+
+  // One test: that test alone is compiled, linked and run.
+  settle("kvtree");
+  write("kvtree/kvstore-1.20/util/coding_test.cc",
+        "#include \"util/coding.h\"\n#include \"util/testharness.h\"\n"
+        "KV_TEST(Zero) { kv::test::Check(kv::EncodeLength(0) == \"0:\", \"0\"); }\n"
+        "int main() { return kv::test::RunAllTests(\"coding_test\"); }\n");
+  r = build("kvtree");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(made(), "coding_test.cc.o\n");
+  EXPECT_THAT(r.out, HasSubstr("coding_test: 1 tests, PASS"));
+  EXPECT_THAT(r.out, Not(HasSubstr("db_test"))) << "an unchanged test does not run again";
+
+  // A failing test fails the build, and runs again next time.
+  write("kvtree/kvstore-1.20/util/coding_test.cc",
+        "#include \"util/coding.h\"\n#include \"util/testharness.h\"\n"
+        "KV_TEST(Wrong) { kv::test::Check(kv::EncodeLength(1) == \"2:\", \"1 is 2\"); }\n"
+        "int main() { return kv::test::RunAllTests(\"coding_test\"); }\n");
+  for (int i = 0; i < 2; ++i) {
+    r = build("kvtree");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.out, HasSubstr("coding_test: 1 tests, FAIL")) << "run " << i;
+  }
+  made();
+
+  // Another build type and back starts no compiler.
+  write("kvtree/kvstore-1.20/util/coding_test.cc",
+        "#include \"util/coding.h\"\n#include \"util/testharness.h\"\n"
+        "int main() { return kv::test::RunAllTests(\"coding_test\"); }\n");
+  r = build("kvtree");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(made(), "coding_test.cc.o\n");
+  ASSERT_EQ(build("kvtree", {{"S_BUILD_TYPE", "debug"}}).status, 0);
+  made();
+  for (const char* type : {"release", "debug", "release"}) {
+    r = build("kvtree", {{"S_BUILD_TYPE", type}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(made(), "") << "back to " << type << ": no compiler runs";
+  }
+}
+
+// A compression library with its program, tests, examples and contributed
+// code, each directory built by make: its own project files build it, and
+// --init writes files that build it too.
+TEST_F(RealTrees, CompressionLibraryWithItsProgram) {
+  layout("squash");
+  RunResult r = build("squash");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(made(), "bits.c.o\ncli.c.o\npack.c.o\nroundtrip.c.o\nunpack.c.o\nutil.c.o\n")
+      << "neither the examples nor the contributed code";
+  EXPECT_THAT(r.out, HasSubstr("roundtrip: PASS"));
+  EXPECT_EQ(output(dir("squash") + "/_deploy/programs/bin/squash aaab"), "61036201\n");
+  EXPECT_TRUE(exists(dir("squash") + "/_deploy/squash/include/squash.h"));
+  EXPECT_TRUE(exists(dir("squash") + "/_deploy/squash/lib/libsquash.a"));
+}
+
+TEST_F(RealTrees, InitWritesAProjectFilePerDirectoryThatAToolBuilds) {
+  layout("squash");
+  for (const char* d : {"", "lib/", "programs/", "tests/"})
+    ASSERT_TRUE(removePath(dir("squash") + "/" + d + "kilnworks.conf")) << d;
+  write("squash/examples/kilnworks.conf", "# Mine.\nPROJ_BIN_TYPE = phony\n");
+  RunResult r = build("squash", {}, {"--init-kilnworks"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string top = dir("squash");
+  EXPECT_THAT(r.err, HasSubstr("| Wrote " + top + "/kilnworks.conf: PROJ_BIN_TYPE = phony\n"));
+  EXPECT_THAT(r.err, HasSubstr("| Wrote " + top + "/lib/kilnworks.conf: PROJ_BIN_TYPE = lib\n"));
+  EXPECT_THAT(r.err,
+              HasSubstr("| Wrote " + top +
+                        "/programs/kilnworks.conf: PROJ_BIN_TYPE = exe, LS_NEED_LIBS = 'lib'\n"));
+  EXPECT_FALSE(exists(top + "/tests/kilnworks.conf")) << "tests are left to the test rules";
+  EXPECT_FALSE(exists(top + "/contrib/kilnworks.conf")) << "no tool builds contrib/";
+  Str text;
+  readTextFile(top + "/examples/kilnworks.conf", text);
+  EXPECT_EQ(text, "# Mine.\nPROJ_BIN_TYPE = phony\n") << "never overwritten";
+  readTextFile(top + "/lib/kilnworks.conf", text);
+  EXPECT_THAT(text, HasSubstr("PROJ_BIN_TYPE = lib\nWP_SRC_HDR_PUB_YES = 'squash.h'\n"));
+
+  r = build("squash");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(output(top + "/_deploy/programs/bin/programs aaab"), "61036201\n");
+
+  // Again: nothing is written, a directory with several programs is named.
+  removePath(top + "/examples/kilnworks.conf");
+  r = build("squash", {}, {"--init-kilnworks"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err,
+              HasSubstr("| Wrote " + top + "/examples/kilnworks.conf: PROJ_BIN_TYPE = phony\n"));
+  EXPECT_THAT(r.err, Not(HasSubstr("lib/kilnworks.conf")));
+  readTextFile(top + "/examples/kilnworks.conf", text);
+  EXPECT_THAT(text, HasSubstr("# Several programs (examples/simple.c examples/streaming.c)"));
+}
+
+// A database engine shipped as one big C file with its shell: one program
+// with a name of its own, and another build type and back compiles nothing.
+TEST_F(RealTrees, DatabaseEngineShippedAsOneCFile) {
+  layout("dbone-3.45.0");
+  const std::string shell = dir("dbone-3.45.0") + "/_deploy/dbone-3.45.0/bin/dbone";
+  RunResult r = build("dbone-3.45.0");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(made(), "dbone.c.o\nshell.c.o\n");
+  EXPECT_EQ(output(shell), "dbone 3.45.0: 3.0\n");
+  ASSERT_EQ(build("dbone-3.45.0", {{"S_BUILD_TYPE", "debug"}}).status, 0);
+  EXPECT_EQ(made(), "dbone.c.o\nshell.c.o\n");
+  EXPECT_EQ(output(shell), "dbone 3.45.0-debug: 3.0\n");
+  r = build("dbone-3.45.0");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(made(), "") << "back to release: no compiler runs";
+  EXPECT_EQ(output(shell), "dbone 3.45.0: 3.0\n");
 }

@@ -1,0 +1,1 @@
+#error "the stdint.h of another platform"

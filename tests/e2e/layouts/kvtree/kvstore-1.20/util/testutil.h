@@ -1,0 +1,6 @@
+#pragma once
+#include <string>
+
+namespace kv::test {
+std::string RandomKey(int i);
+}  // namespace kv::test

@@ -1,0 +1,2 @@
+#pragma once
+#define SNAPPY_MARK '~'

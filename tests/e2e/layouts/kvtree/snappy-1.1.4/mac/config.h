@@ -1,0 +1,1 @@
+#error "the configuration of another platform"

@@ -1,0 +1,4 @@
+#pragma once
+#include <string>
+
+bool RoundTrips(const std::string& text);

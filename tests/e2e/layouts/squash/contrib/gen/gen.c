@@ -1,0 +1,1 @@
+#error "contributed code that needs tools of its own"
