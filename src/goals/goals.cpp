@@ -216,7 +216,7 @@ bool buildSubProjects(std::string_view goal) {
       ok = false;
       break;
     }
-    if (j.pool->runningCount() > 0) sleepMs(j.waitEachHangMs);
+    if (j.pool->runningCount() > 0 || j.pool->waitsForToken()) sleepMs(j.waitEachHangMs);
     ok = polled && ok;
   }
   const bool waited = waitJobsWithReport("Build SP");

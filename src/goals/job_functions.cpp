@@ -84,6 +84,9 @@ bool submitCommand(const Str& command, const Str& signature, const Str& name, co
   rec.name = name;
   rec.output = out;
   rec.signature = signature;
+  // A compile may run on a launcher's hosts (distcc); links and test
+  // programs stay within the local budget.
+  rec.remote = name == "Compile";
   dropCommandRecord(out);
   return j.backend->submit(std::move(rec));
 }

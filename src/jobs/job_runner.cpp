@@ -9,6 +9,7 @@
 
 #include "jobs/command_lines.h"
 #include "jobs/process.h"
+#include "log/logger.h"
 #include "runtime/clock.h"
 #include "runtime/text.h"
 #include "runtime/unique_fd.h"
@@ -23,12 +24,15 @@ void JobRunner::reset() {
   for (auto& s : slots_) {
     if (s->thread && s->thread->joinable()) s->thread->join();
     s->thread.reset();
+    giveShare(s->token);
     s->busy = false;
     s->rec = JobRecord{};
     s->done = false;
   }
   running_ = 0;
+  remoteRunning_ = 0;
   failed_ = false;
+  starved_ = false;
 }
 
 void JobRunner::release() {
@@ -60,6 +64,7 @@ bool JobRunner::poll() {
     s->thread.reset();
     if (s->rec.exitCode != 0) jobFailed = true;
     cleanup(*s);
+    giveShare(s->token);
     if (sink_ != nullptr) sink_->push_back(s->rec);
     s->rec = JobRecord{};
     s->busy = false;
@@ -72,13 +77,16 @@ bool JobRunner::poll() {
     return false;
   }
   bool startedAny = false;
+  starved_ = false;
   for (auto& s : slots_) {
     if (queue_.empty()) break;
     if (s->busy) continue;
+    if (!takeShare(queue_.front(), s->token)) break;
     s->rec = std::move(queue_.front());
     queue_.pop_front();
     if (!start(*s)) {
       // A job that cannot start fails the runner like one that failed.
+      giveShare(s->token);
       s->rec = JobRecord{};
       failed_ = true;
       queue_.clear();
@@ -90,6 +98,29 @@ bool JobRunner::poll() {
   }
   if (startedAny) sleepMs(pollMs_);
   return !failed_;
+}
+
+// A job starts with its share of the budget: a remote one with a launcher
+// slot, any other with a token (or the process's implicit slot).
+bool JobRunner::takeShare(const JobRecord& rec, JobToken& token) {
+  if (rec.remote && remoteSlots_ > 0) {
+    if (remoteRunning_ >= remoteSlots_) return false;
+    ++remoteRunning_;
+    token.kind = JobToken::Kind::Free;
+    return true;
+  }
+  if (tokens_ == nullptr || tokens_->tryAcquire(token)) return true;
+  starved_ = true;
+  return false;
+}
+
+void JobRunner::giveShare(JobToken& token) {
+  if (token.kind == JobToken::Kind::Free) {
+    --remoteRunning_;
+    token = JobToken{};
+  } else if (tokens_ != nullptr) {
+    tokens_->release(token);
+  }
 }
 
 bool JobRunner::submit(JobRecord rec) {
@@ -105,7 +136,7 @@ bool JobRunner::waitAll() {
   bool ok = true;
   while (pendingCount() != 0) {
     ok = poll() && ok;
-    if (running_ > 0) sleepMs(drainMs_);
+    if (running_ > 0 || starved_) sleepMs(drainMs_);
   }
   return ok && !failed_;
 }
@@ -153,6 +184,16 @@ class ProcessRunner : public JobRunner {
  protected:
   bool start(Slot& s) override { return startProcess(s.rec, s.rec.command); }
   bool finished(Slot& s) override { return checkProcess(s.rec); }
+  // A child instance records the tokens it holds; one that ended without
+  // giving them back (killed, crashed) would take them out of the tree's
+  // budget for good, so they go back to the pool on its behalf.
+  void cleanup(Slot& s) override {
+    if (tokens_ == nullptr) return;
+    const int given = tokens_->giveBackFor(s.rec.pid);
+    if (given > 0)
+      logTrace('j', "Gave back %i job token(s) that %s (pid %lli) held when it ended", given,
+               describeJob(s.rec, s.rec.command).c_str(), static_cast<long long>(s.rec.pid));
+  }
   // A process stopped anywhere in a job's group (a test that raises
   // SIGSTOP, the compiler a stopped launcher started) would keep the job
   // from ever ending: one look at all the groups now and then finds it.
@@ -248,6 +289,7 @@ class FileRunner : public ProcessRunner {
   // start) is removed here.
   void cleanup(Slot& s) override {
     if (!s.rec.jobFile.empty()) ::unlink(s.rec.jobFile.c_str());
+    ProcessRunner::cleanup(s);
   }
 
  private:

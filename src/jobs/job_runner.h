@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jobs/job_record.h"
+#include "jobs/job_tokens.h"
 #include "runtime/str.h"
 
 /// Runs queued jobs in at most slotCount() parallel slots; polled by the main
@@ -27,6 +28,12 @@ class JobRunner {
   bool setWaits(int64_t pollMs, int64_t drainMs);
   /// Where finished records are appended (nullptr: nowhere).
   void setFinishedSink(std::vector<JobRecord>* sink) { sink_ = sink; }
+  /// The budget each job takes its share from before it starts and gives
+  /// back once collected (nullptr: the slots alone limit the jobs).
+  void setTokens(JobTokens* tokens) { tokens_ = tokens; }
+  /// Up to N jobs marked remote run at once without a share of the budget,
+  /// on a compiler launcher's hosts; 0 treats them as any other job.
+  void setRemoteSlots(int n) { remoteSlots_ = n; }
 
   int slotCount() const { return static_cast<int>(slots_.size()); }
   int queuedCount() const { return static_cast<int>(queue_.size()); }
@@ -34,6 +41,8 @@ class JobRunner {
   int pendingCount() const { return running_ + queuedCount(); }
   bool failed() const { return failed_; }
   int64_t drainMs() const { return drainMs_; }
+  /// True when the last poll left jobs queued for want of a token.
+  bool waitsForToken() const { return starved_; }
 
   /// Collects finished jobs and starts queued ones; false once a job failed.
   bool poll();
@@ -51,6 +60,7 @@ class JobRunner {
     bool busy = false;
     std::unique_ptr<std::thread> thread;
     std::atomic<bool> done{false};
+    JobToken token;  ///< the job's share of the budget
   };
 
   /// Starts SLOT's record; false when it could not start.
@@ -63,13 +73,19 @@ class JobRunner {
   virtual void watch() {}
 
   std::vector<std::unique_ptr<Slot>> slots_;
+  JobTokens* tokens_ = nullptr;
 
  private:
+  bool takeShare(const JobRecord& rec, JobToken& token);
+  void giveShare(JobToken& token);
+
   std::deque<JobRecord> queue_;
   int running_ = 0;
   bool failed_ = false;
   int64_t pollMs_ = 2, drainMs_ = 2;
   std::vector<JobRecord>* sink_ = nullptr;
+  int remoteSlots_ = 0, remoteRunning_ = 0;
+  bool starved_ = false;
 };
 
 /// True on a worker thread of the thread backend, where the variable store and

@@ -3,13 +3,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "fs/fs_query.h"
 #include "jobs/jobs_state.h"
+#include "jobs/make_flags.h"
+#include "jobs/process.h"
 #include "log/logger.h"
 #include "runtime/clock.h"
 #include "runtime/list.h"
+#include "runtime/number.h"
 #include "runtime/path_text.h"
 #include "runtime/processors.h"
 #include "runtime/text.h"
@@ -26,6 +30,10 @@ bool waitWithHangReport(JobRunner& runner) {
   while (runner.pendingCount() != 0) {
     const int before = runner.pendingCount();
     ok = runner.poll() && ok;
+    // A job of the other runner may hold the slot this one waits for.
+    if (runner.waitsForToken())
+      for (JobRunner* other : {j.pool.get(), j.backend.get()})
+        if (other != nullptr && other != &runner && other->pendingCount() != 0) other->poll();
     const int64_t now = nowMonoNs();
     if (runner.pendingCount() != before) lastChange = now;
     if (j.hangTimeoutNs >= 1 && now - lastChange >= j.hangTimeoutNs) {
@@ -33,7 +41,7 @@ bool waitWithHangReport(JobRunner& runner) {
              joinVec(runner.runningJobs(), ' ').c_str(), j.hangTimeoutSec);
       lastChange = now;
     }
-    if (runner.runningCount() > 0) sleepMs(runner.drainMs());
+    if (runner.runningCount() > 0 || runner.waitsForToken()) sleepMs(runner.drainMs());
   }
   return ok && !runner.failed();
 }
@@ -83,7 +91,70 @@ JobsType typeOf(char c) {
   }
 }
 
+// The budget of the whole tree: the jobserver MAKEFLAGS names when it can be
+// joined; else, at the top of a tree, a pool made here for -j N, which the
+// children join; else -j N of this process's own.
+bool setUpTokens(const JobsSetup& setup, JobsState& j) {
+  JobTokens& tokens = j.tokens;
+  const JobServerAuth auth = findJobServer(setup.makeflags);
+  if (auth.form != JobServerAuth::Form::None) {
+    Str why;
+    if (tokens.join(auth, setup.topLevel ? Str() : setup.tokensDir, why)) {
+      logTrace('o', "Jobs share the jobserver '%s'", auth.word.c_str());
+      // The instances below record their tokens for this one to give back.
+      if (!setup.topLevel) return true;
+      if (!tokens.makeLedgerDir(setup.tempDir)) return false;
+      j.childTokensDir = tokens.ledgerDir();
+      return true;
+    }
+    logMsg(kWarning,
+           "MAKEFLAGS names the jobserver '%s', but %s: running %i jobs of our own (mark the "
+           "make rule that starts this program with '+' to share make's job slots)",
+           auth.word.c_str(), why.c_str(), j.jobsMax);
+  }
+  if (!setup.topLevel || j.jobsMax < 2) {
+    tokens.useOwn(j.jobsMax);
+    return true;
+  }
+  if (!tokens.createPool(j.jobsMax, setup.tempDir)) return false;
+  logTrace('o', "Jobs share a pool of %i in '%s'", j.jobsMax, tokens.fifoPath().c_str());
+  j.childMakeflags = makeflagsForPool(setup.makeflags, j.jobsMax, tokens.fifoPath());
+  j.childTokensDir = tokens.ledgerDir();
+  return true;
+}
+
 }  // namespace
+
+int launcherHostSlots(std::string_view launcher) {
+  Str distcc;
+  for (const Str& word : shellSplit(launcher))
+    if (pathBase(word) == "distcc") distcc = word;
+  if (distcc.empty()) return 0;
+  // distcc tells how many jobs its hosts take at once.
+  JobRecord rec;
+  PipeEnds ends;
+  PipeRequest want;
+  want.out = true;
+  if (!startProcessPiped(rec, shellWord(distcc) + " -j 2>/dev/null", want, ends)) return 0;
+  Str out;
+  char buf[256];
+  for (ssize_t n; (n = ::read(ends.out, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(ends.out);
+  waitProcess(rec);
+  const auto slots = parseInt32(trimBoth(out));
+  const int n = rec.exitCode == 0 && slots && *slots > 0 ? *slots : 0;
+  logTrace('o', "Launcher '%s' takes %i compiles at once", distcc.c_str(), n);
+  return n;
+}
+
+JobsChildEnv jobsChildEnv() {
+  const JobsState& j = jobsState();
+  return {j.childMakeflags, j.childTokensDir};
+}
 
 bool setJobsMax(int n) {
   JobsState& j = jobsState();
@@ -117,9 +188,16 @@ bool initJobs(const JobsSetup& setup) {
   const Str jobFileBase = pathJoin(setup.tempDir.empty() ? "/tmp" : setup.tempDir, setup.exeName);
   j.pool = makeProcessRunner();
   j.backend = makeCommandRunner(j.type, j.runnerCommand, jobFileBase);
+  if (!setUpTokens(setup, j)) return false;
   j.pool->setFinishedSink(&j.finishedJobs);
   j.backend->setFinishedSink(&j.finishedCommands);
-  if (!j.pool->init(j.jobsMax) || !j.backend->init(j.jobsMax)) {
+  j.pool->setTokens(&j.tokens);
+  j.backend->setTokens(&j.tokens);
+  // Compiles that a launcher sends to other hosts need no local slot; the
+  // backend has room for as many as those hosts take.
+  const int remote = setup.remoteJobs > 0 ? setup.remoteJobs : 0;
+  j.backend->setRemoteSlots(remote);
+  if (!j.pool->init(j.jobsMax) || !j.backend->init(std::max(j.jobsMax, remote))) {
     logMsg(kError, "Cannot set up the job runners for %i jobs of type %c", j.jobsMax, typeLetter);
     return false;
   }
@@ -162,7 +240,7 @@ bool waitJobsWithReport(std::string_view label) {
     const Str hung = hungWaitingFor();
     if (!hung.empty())
       logMsg(kInfo, "Waiting for : %s | Timeout %0.3f sec", hung.c_str(), j.hangTimeoutSec);
-    if (j.pool->runningCount() > 0) sleepMs(j.pool->drainMs());
+    if (j.pool->runningCount() > 0 || j.pool->waitsForToken()) sleepMs(j.pool->drainMs());
   }
   ok = ok && !j.pool->failed();
   j.pool->reset();
@@ -204,7 +282,8 @@ bool waitAllJobsLabelled(std::string_view label) {
              j.hangTimeoutSec);
       lastChange = now;
     }
-    if (pool.runningCount() + backend.runningCount() > 0)
+    if (pool.runningCount() + backend.runningCount() > 0 || pool.waitsForToken() ||
+        backend.waitsForToken())
       sleepMs(std::min(pool.drainMs(), backend.drainMs()));
   }
   crossOffFinished();

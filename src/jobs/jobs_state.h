@@ -5,6 +5,7 @@
 
 #include "jobs/command_lines.h"
 #include "jobs/job_runner.h"
+#include "jobs/job_tokens.h"
 #include "runtime/str.h"
 
 /// Poll, drain and scheduler sleeps when no option sets them, in ms.
@@ -16,6 +17,7 @@ inline constexpr const char* kDefaultHangTimeoutSec = "20.25";
 
 /// The jobs subsystem's part of the run state.
 struct JobsState {
+  JobTokens tokens;                    ///< the job budget both runners share; outlives them
   std::unique_ptr<JobRunner> pool;     ///< shell commands: sub-project builds, jobsRunEach()
   std::unique_ptr<JobRunner> backend;  ///< compile and link jobs
   JobsType type = JobsType::None;
@@ -32,6 +34,8 @@ struct JobsState {
   int64_t lastActivity = 0;                 ///< monotonic ns of the last finished job
   bool buildFailed = false;                 ///< an unlabelled wait failed
   LineInterpreter interpreter = nullptr;    ///< takes job lines before the shell does
+  Str childMakeflags;  ///< MAKEFLAGS for the children, when a pool was made here
+  Str childTokensDir;  ///< where the children record their tokens, when made here
 };
 
 /// The jobs' state of the current process.
