@@ -338,7 +338,6 @@ bool fnJobsRunEach(CallArgs& args, Str&) {
   const Str programs = args.next();
   const Str rest(args.rest());
   if (trimBoth(programs).empty()) return true;
-  JobsState& j = jobsState();
   bool ok = true;
   size_t pos = 0;
   Str program;
@@ -353,9 +352,7 @@ bool fnJobsRunEach(CallArgs& args, Str&) {
     JobRecord rec;
     rec.command = command;
     rec.name = name;
-    j.waitingFor.push_back(name);
-    j.lastActivity = nowMonoNs();
-    ok = j.pool->submit(std::move(rec)) && ok;
+    ok = submitAwaitedJob(std::move(rec)) && ok;
   }
   return ok;
 }

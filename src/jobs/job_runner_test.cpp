@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -334,6 +335,36 @@ TEST_F(Runners, AProcessStoppedAnywhereInAJobEndsItsWholeGroup) {
     ASSERT_GT(group, 0) << c.what;
     EXPECT_EQ(aliveInGroupAfterKill(group), 0) << c.what << ": nothing of the group survives";
     r.reset();
+  }
+}
+
+// A wait sleeps until a job ends: each runner shows the end of a job it has
+// not collected yet, by a descriptor that becomes readable (or at once).
+TEST_F(Runners, TheEndOfAJobWakesTheWait) {
+  for (const StopCase& c : kStopCases) {
+    JobRunner& backendRunner = backend(c.type == JobsType::None ? JobsType::Threads : c.type, 2);
+    JobRunner& r = c.type == JobsType::None ? *app().jobs.pool : backendRunner;
+    JobRecord rec = job("true", "Test");
+    if (c.type == JobsType::None) rec.command = "true";
+    ASSERT_TRUE(r.submit(rec)) << c.what;
+    std::vector<pollfd> before;
+    bool readyBefore = false;
+    r.addWakeFds(before, readyBefore);
+    EXPECT_TRUE(readyBefore || !before.empty()) << c.what << ": something to wait on";
+    bool woken = false;
+    for (int i = 0; i < 2000 && !woken; ++i) {
+      std::vector<pollfd> fds;
+      bool ready = false;
+      r.addWakeFds(fds, ready);
+      woken = ready || (!fds.empty() && ::poll(fds.data(), fds.size(), 5) > 0);
+      if (fds.empty()) sleepMs(5);
+    }
+    EXPECT_TRUE(woken) << c.what << ": the job's end is seen without polling the runner";
+    EXPECT_TRUE(r.waitAll()) << c.what;
+    std::vector<pollfd> after;
+    bool readyAfter = false;
+    r.addWakeFds(after, readyAfter);
+    EXPECT_TRUE(after.empty() && !readyAfter) << c.what << ": nothing left to wake a wait";
   }
 }
 

@@ -8,10 +8,6 @@
 #include "jobs/job_tokens.h"
 #include "runtime/str.h"
 
-/// Poll, drain and scheduler sleeps when no option sets them, in ms.
-inline constexpr int64_t kDefaultWaitBeforeMs = 2;
-inline constexpr int64_t kDefaultWaitEachMs = 2;
-inline constexpr int64_t kDefaultWaitEachHangMs = 10;
 /// N_JOBS_HANG_TIMEOUT_SEC when the configuration leaves it unset.
 inline constexpr const char* kDefaultHangTimeoutSec = "20.25";
 
@@ -23,8 +19,10 @@ struct JobsState {
   JobsType type = JobsType::None;
   int32_t optionJobsCount = 0;  ///< -j as given; below 1 means one per processor
   int32_t jobsMax = 0;
-  int64_t waitBeforeMs = kDefaultWaitBeforeMs, waitEachMs = kDefaultWaitEachMs,
-          waitEachHangMs = kDefaultWaitEachHangMs;
+  /// The longest one pass of a wait sleeps, in ms, while jobs wait for a
+  /// token (--jwb), while jobs run (--jwe) and between the passes of the
+  /// sub-project scheduler (--jweh); -1: until something happens.
+  int64_t waitBeforeMs = -1, waitEachMs = -1, waitEachHangMs = -1;
   double hangTimeoutSec = 0;
   int64_t hangTimeoutNs = 0;
   Str runnerCommand;                        ///< starts a runner child (types f and p)

@@ -253,6 +253,17 @@ bool finishStart(JobRecord& rec, pid_t pid, std::string_view command) {
 
 }  // namespace
 
+int openPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  // Close-on-exec by the kernel's own rule for pid descriptors.
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 void restoreChildSignals() {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -433,16 +444,6 @@ void finish(JobRecord& rec, int status) {
   rec.finished = true;
   rec.exitCode = normalised(status);
   unregisterChild(rec.pid);
-}
-
-int openPidFd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  errno = ENOSYS;
-  return -1;
-#endif
 }
 
 // Sleeps until the child behind PID_FD ends or WAIT_NS have passed; without
