@@ -148,8 +148,8 @@ std::unique_ptr<JobRunner> runnerFor(std::string_view type) {
                            "/tmp/kw-bench-job");
 }
 
-int jobs(std::string_view type, int n, int parallel, const char* command, int64_t pollMs = 2,
-         int64_t drainMs = 2) {
+int jobs(std::string_view type, int n, int parallel, const char* command, int64_t pollMs = -1,
+         int64_t drainMs = -1) {
   AppState state;
   installAppState(&state);
   auto runner = runnerFor(type);
@@ -167,7 +167,8 @@ int jobs(std::string_view type, int n, int parallel, const char* command, int64_
   const bool ok = runner->waitAll();
   const double ms = msSince(t0), cpu = ownCpuMs() - cpu0;
   std::printf(
-      "%-5s %d x '%s' at -j %d, waits %lld/%lld ms: %.0f ms, %.0f jobs/s, own CPU %.1f ms (%.3f "
+      "%-5s %d x '%s' at -j %d, wait caps %lld/%lld ms: %.0f ms, %.0f jobs/s, own CPU %.1f ms "
+      "(%.3f "
       "ms/job)%s\n",
       Str(type).c_str(), n, command, parallel, static_cast<long long>(pollMs),
       static_cast<long long>(drainMs), ms, n * 1000.0 / ms, cpu, cpu / n, ok ? "" : " FAILED");
@@ -184,7 +185,7 @@ int main(int argc, char** argv) {
   if (cmd == "match") return match();
   if (cmd == "jobs" && argc > 3)
     return jobs(argv[2], std::atoi(argv[3]), argc > 4 ? std::atoi(argv[4]) : 2, "true",
-                argc > 5 ? std::atoi(argv[5]) : 2, argc > 6 ? std::atoi(argv[6]) : 2);
+                argc > 5 ? std::atoi(argv[5]) : -1, argc > 6 ? std::atoi(argv[6]) : -1);
   if (cmd == "idle" && argc > 2) return jobs(argv[2], 2, 2, "sleep 5");
   if (cmd == "conf")
     return conf(argc > 2 ? std::atoi(argv[2]) : 5000, argc > 3 ? std::atoi(argv[3]) : 2000);

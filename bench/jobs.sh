@@ -12,6 +12,7 @@ end=$(date +%s%N)
 ms=$(( (end - start) / 1000000 ))
 echo "xargs -P 2: $n x 'sh -c true': ${ms} ms, $(( n * 1000 / (ms > 0 ? ms : 1) )) jobs/s"
 for type in pool c t f p; do "$bench" jobs "$type" "$n" 2; done
-# The same with the poll and drain sleeps shortened, to show what they cost.
+# The same with the waits capped at 0 and 1 ms (-1: a wait sleeps until a
+# job ends), to show that the caps only cost CPU.
 for type in pool t p; do "$bench" jobs "$type" "$n" 2 0 1; done
 for type in t p; do "$bench" idle "$type"; done

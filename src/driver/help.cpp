@@ -76,7 +76,9 @@ void printHelp(std::string_view exeName) {
       "",
       "// Internal and debug flags.",
       "-D|--debug\n  (b) Extra debug info.",
-      "--jwb|--jwe|--jweh ms\n  (E) Wait.",
+      "--jwb|--jwe|--jweh ms\n  (E) The longest a wait sleeps in one pass while jobs wait for a "
+      "token,\n  while jobs run, and between sub-project schedule passes (default: until a job "
+      "ends).",
       "",
       "--\n  Non-options from now on.",
       "-@ file\n  Read arguments from file.",

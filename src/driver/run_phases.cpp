@@ -89,7 +89,17 @@ bool setUpJobs() {
   setup.exeName = a.driver.exeName;
   setup.tempDir = a.driver.tempDir;
   setup.topLevel = a.driver.topLevel;
-  return initJobs(setup);
+  setup.makeflags = envGet("MAKEFLAGS");
+  setup.tokensDir = envGet(kTokensDirVar);
+  setup.remoteJobs = launcherHostSlots(a.config.vars.lookup("S_LAUNCHER"));
+  if (!initJobs(setup)) return false;
+  // The children share this process's job budget.
+  const JobsChildEnv child = jobsChildEnv();
+  bool ok = true;
+  if (!child.makeflags.empty()) ok = envSet("MAKEFLAGS", child.makeflags);
+  if (!child.tokensDir.empty()) ok = envSet(kTokensDirVar, child.tokensDir) && ok;
+  if (!ok) logMsg(kError, "Cannot export the job budget to the children");
+  return ok;
 }
 
 bool readConfiguration() {

@@ -14,7 +14,6 @@
 #include "goals/step_run.h"
 #include "goals/sub_project_jobs.h"
 #include "jobs/job_waits.h"
-#include "jobs/jobs_state.h"
 #include "log/logger.h"
 #include "project/project_state.h"
 #include "project/work_dirs.h"
@@ -157,12 +156,8 @@ void printGoalDeps(const char* title, const DepSetMap& d) {
 
 // Crosses a finished sub-project off; false when it was not expected.
 bool complete(const Str& name, std::string_view goal, std::map<Str, Str>& todo, DepSetMap& deps) {
-  JobsState& j = jobsState();
   const bool found = todo.count(name) > 0;
   debugG("Goal << %s %s :: Sched %s", name, Str(goal), namesOf(todo));
-  j.waitingFor.erase(std::remove(j.waitingFor.begin(), j.waitingFor.end(), name),
-                     j.waitingFor.end());
-  j.lastActivity = nowMonoNs();
   todo.erase(name);
   if (!found) return false;
   bool changed = deps.erase(name) > 0;
@@ -172,13 +167,6 @@ bool complete(const Str& name, std::string_view goal, std::map<Str, Str>& todo, 
   }
   if (changed) printGoalDeps("Goal deps -- ", deps);
   return true;
-}
-
-void hangReport(const std::map<Str, Str>& todo) {
-  const Str hung = hungWaitingFor();
-  if (hung.empty()) return;
-  logMsg(kInfo, "Waiting for : %s | Schedule list : %s | Timeout %0.3f sec", hung.c_str(),
-         namesOf(todo).c_str(), jobsState().hangTimeoutSec);
 }
 
 }  // namespace
@@ -193,10 +181,7 @@ bool buildSubProjects(std::string_view goal) {
     printGoalDeps("Goal deps", deps);
   }
   std::map<Str, Str> todo = p.subProjects;
-  JobsState& j = jobsState();
-  j.finishedJobs.clear();
-  j.waitingFor.clear();
-  j.lastActivity = 0;
+  beginAwaitedJobs();
   StrSet scheduled;
   bool ok = true;
   while (!todo.empty() && ok) {
@@ -210,27 +195,24 @@ bool buildSubProjects(std::string_view goal) {
       debugG("Goal >> %s %s :: Sched %s", name, Str(goal), namesOf(todo));
       ok = startSubProjectJob(name, goal) && ok;
     }
-    const std::vector<JobRecord> finished = std::move(j.finishedJobs);
-    j.finishedJobs.clear();
-    for (const JobRecord& rec : finished)
-      if (!complete(rec.name, goal, todo, deps)) {
+    if (!ok) break;
+    // Sleeps until a sub-project build ends (or the hang report is due).
+    const PoolProgress progress = awaitPoolProgress();
+    for (const Str& name : progress.finished)
+      if (!complete(name, goal, todo, deps)) {
         ok = false;
         break;
       }
-    if (j.pool->failed()) ok = false;
-    if (!ok) break;
-    const bool polled = j.pool->poll();
-    hangReport(todo);
+    ok = ok && progress.ok;
+    if (!progress.hung.empty())
+      logMsg(kInfo, "Waiting for : %s | Schedule list : %s | Timeout %0.3f sec",
+             progress.hung.c_str(), namesOf(todo).c_str(), progress.hangTimeoutSec);
     // Nothing running, nothing started or finished in this pass, and work
     // left: the schedule cannot go on.
-    const bool progressed = !ready.empty() || !finished.empty() || !j.finishedJobs.empty();
-    if (j.pool->pendingCount() == 0 && !progressed && !todo.empty()) {
+    if (ok && progress.idle && ready.empty() && progress.finished.empty() && !todo.empty()) {
       logMsg(kError, "Sub-projects wait for each other: %s", namesOf(todo).c_str());
       ok = false;
-      break;
     }
-    if (j.pool->runningCount() > 0) sleepMs(j.waitEachHangMs);
-    ok = polled && ok;
   }
   const bool waited = waitJobsWithReport("Build SP");
   debugG("Goal Build SP done");

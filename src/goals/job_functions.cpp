@@ -84,6 +84,9 @@ bool submitCommand(const Str& command, const Str& signature, const Str& name, co
   rec.name = name;
   rec.output = out;
   rec.signature = signature;
+  // A compile may run on a launcher's hosts (distcc); links and test
+  // programs stay within the local budget.
+  rec.remote = name == "Compile";
   dropCommandRecord(out);
   return j.backend->submit(std::move(rec));
 }
@@ -302,7 +305,6 @@ bool runEach(CallArgs& args, bool onlyChanged) {
   const Str programs = args.next();
   const Str rest(args.rest());
   if (trimBoth(programs).empty()) return true;
-  JobsState& j = jobsState();
   bool ok = true;
   size_t pos = 0;
   Str program;
@@ -334,9 +336,7 @@ bool runEach(CallArgs& args, bool onlyChanged) {
     JobRecord rec;
     rec.command = command;
     rec.name = name;
-    j.waitingFor.push_back(name);
-    j.lastActivity = nowMonoNs();
-    ok = j.pool->submit(std::move(rec)) && ok;
+    ok = submitAwaitedJob(std::move(rec)) && ok;
   }
   return ok;
 }

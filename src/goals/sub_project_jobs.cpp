@@ -2,10 +2,9 @@
 
 #include "fs/fs_query.h"
 #include "goals/goals_state.h"
-#include "jobs/jobs_state.h"
+#include "jobs/job_waits.h"
 #include "log/logger.h"
 #include "project/project_state.h"
-#include "runtime/clock.h"
 #include "runtime/text.h"
 
 Str childInstanceCommand(std::string_view dir, std::string_view args) {
@@ -32,13 +31,10 @@ bool startSubProjectJob(std::string_view name, std::string_view goal) {
   }
   const Str cmd = childInstanceCommand(dir, goal);
   if (debugLetterOn('j')) logMsg(kInfo, "Job %s :: cmd > %s <", Str(name).c_str(), cmd.c_str());
-  JobsState& j = jobsState();
   JobRecord rec;
   // exec: the job's process is the child instance itself, so that an
   // interrupt waits for it to end what it started.
   rec.command = "exec " + cmd;
   rec.name = Str(name);
-  j.waitingFor.push_back(rec.name);
-  j.lastActivity = nowMonoNs();
-  return j.pool->submit(std::move(rec));
+  return submitAwaitedJob(std::move(rec));
 }

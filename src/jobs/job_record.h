@@ -18,6 +18,7 @@ struct JobRecord {
   Str jobFile;            ///< the job file of a file-runner job, removed once it ends
   Str output;             ///< the file a command job makes, when its command is recorded
   Str signature;          ///< what made OUTPUT: the command and the flag files it names
+  bool remote = false;    ///< may run on a compiler launcher's hosts (a compile)
 };
 
 /// The five characters that end every job text.

@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <system_error>
 
 #include "jobs/command_lines.h"
 #include "jobs/process.h"
+#include "log/logger.h"
 #include "runtime/clock.h"
 #include "runtime/text.h"
 #include "runtime/unique_fd.h"
@@ -23,12 +27,16 @@ void JobRunner::reset() {
   for (auto& s : slots_) {
     if (s->thread && s->thread->joinable()) s->thread->join();
     s->thread.reset();
+    giveShare(s->token);
+    s->ended.reset();
     s->busy = false;
     s->rec = JobRecord{};
     s->done = false;
   }
   running_ = 0;
+  remoteRunning_ = 0;
   failed_ = false;
+  starved_ = false;
 }
 
 void JobRunner::release() {
@@ -45,7 +53,7 @@ bool JobRunner::init(int maxJobs) {
 }
 
 bool JobRunner::setWaits(int64_t pollMs, int64_t drainMs) {
-  if (pollMs < 0 || drainMs < 0) return false;
+  if (pollMs < -1 || drainMs < -1) return false;
   pollMs_ = pollMs;
   drainMs_ = drainMs;
   return true;
@@ -53,6 +61,12 @@ bool JobRunner::setWaits(int64_t pollMs, int64_t drainMs) {
 
 bool JobRunner::poll() {
   if (running_ > 0) watch();
+  // Emptied before the jobs are looked at: a job that ends after the look
+  // signals it again, so a wait never misses it.
+  if (wake_.ok()) {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(wake_.get(), &count, sizeof count);
+  }
   bool jobFailed = false;
   for (auto& s : slots_) {
     if (!s->busy || !finished(*s)) continue;
@@ -60,6 +74,8 @@ bool JobRunner::poll() {
     s->thread.reset();
     if (s->rec.exitCode != 0) jobFailed = true;
     cleanup(*s);
+    giveShare(s->token);
+    s->ended.reset();
     if (sink_ != nullptr) sink_->push_back(s->rec);
     s->rec = JobRecord{};
     s->busy = false;
@@ -67,18 +83,20 @@ bool JobRunner::poll() {
     --running_;
   }
   if (jobFailed) failed_ = true;
+  starved_ = false;
   if (failed_) {
     queue_.clear();
     return false;
   }
-  bool startedAny = false;
   for (auto& s : slots_) {
     if (queue_.empty()) break;
     if (s->busy) continue;
+    if (!takeShare(queue_.front(), s->token)) break;
     s->rec = std::move(queue_.front());
     queue_.pop_front();
     if (!start(*s)) {
       // A job that cannot start fails the runner like one that failed.
+      giveShare(s->token);
       s->rec = JobRecord{};
       failed_ = true;
       queue_.clear();
@@ -86,10 +104,31 @@ bool JobRunner::poll() {
     }
     s->busy = true;
     ++running_;
-    startedAny = true;
   }
-  if (startedAny) sleepMs(pollMs_);
   return !failed_;
+}
+
+// A job starts with its share of the budget: a remote one with a launcher
+// slot, any other with a token (or the process's implicit slot).
+bool JobRunner::takeShare(const JobRecord& rec, JobToken& token) {
+  if (rec.remote && remoteSlots_ > 0) {
+    if (remoteRunning_ >= remoteSlots_) return false;
+    ++remoteRunning_;
+    token.kind = JobToken::Kind::Free;
+    return true;
+  }
+  if (tokens_ == nullptr || tokens_->tryAcquire(token)) return true;
+  starved_ = true;
+  return false;
+}
+
+void JobRunner::giveShare(JobToken& token) {
+  if (token.kind == JobToken::Kind::Free) {
+    --remoteRunning_;
+    token = JobToken{};
+  } else if (tokens_ != nullptr) {
+    tokens_->release(token);
+  }
 }
 
 bool JobRunner::submit(JobRecord rec) {
@@ -103,11 +142,49 @@ bool JobRunner::submit(JobRecord rec) {
 bool JobRunner::waitAll() {
   if (slots_.empty()) return false;
   bool ok = true;
-  while (pendingCount() != 0) {
+  for (;;) {
     ok = poll() && ok;
-    if (running_ > 0) sleepMs(drainMs_);
+    if (pendingCount() == 0) break;
+    int64_t capMs = running_ > 0 ? drainMs_ : -1;
+    if (starved_ && pollMs_ >= 0 && (capMs < 0 || pollMs_ < capMs)) capMs = pollMs_;
+    awaitJobEvent({this}, tokens_, capMs < 0 ? -1 : capMs * 1'000'000);
   }
   return ok && !failed_;
+}
+
+void JobRunner::addWakeFds(std::vector<pollfd>& fds, bool&) const {
+  if (wake_.ok() && running_ > 0) fds.push_back({wake_.get(), POLLIN, 0});
+}
+
+int64_t JobRunner::dueInNs(int64_t) const {
+  return -1;
+}
+
+void awaitJobEvent(const std::vector<JobRunner*>& runners, const JobTokens* tokens,
+                   int64_t timeoutNs) {
+  std::vector<pollfd> fds;
+  bool ready = false, wantToken = false;
+  const int64_t now = nowMonoNs();
+  int64_t wait = timeoutNs;
+  for (const JobRunner* r : runners) {
+    if (r == nullptr) continue;
+    r->addWakeFds(fds, ready);
+    wantToken = wantToken || r->waitsForToken();
+    const int64_t due = r->dueInNs(now);
+    if (due >= 0 && (wait < 0 || due < wait)) wait = due;
+  }
+  if (ready) return;
+  if (wantToken && tokens != nullptr && tokens->waitFd() >= 0)
+    fds.push_back({tokens->waitFd(), POLLIN, 0});
+  // Nothing could wake this wait: a short pause, and the caller looks again.
+  constexpr int64_t kLastResortNs = 10'000'000;
+  if (fds.empty() && (wait < 0 || wait > kLastResortNs)) wait = kLastResortNs;
+  // Rounded up: a wait for a due time must not wake just before it.
+  const int64_t ms = wait < 0 ? -1 : std::min<int64_t>((wait + 999'999) / 1'000'000, INT_MAX);
+  int r;
+  do {
+    r = ::poll(fds.data(), fds.size(), static_cast<int>(ms));
+  } while (r < 0 && errno == EINTR && ms < 0);
 }
 
 StrVec JobRunner::runningJobs() const {
@@ -130,6 +207,10 @@ thread_local bool tOnJobThread = false;
 // waits for (and an interrupt waits for) is the runner child itself.
 const Str kExecPrefix = "exec ";
 
+// How often a job's end is looked for when nothing can signal it (no pid
+// descriptor, no eventfd: an old kernel).
+constexpr int64_t kNoSignalLookNs = 10'000'000;
+
 // The job's name and output as the runner child's last arguments, so that
 // its messages name the job as this side's would.
 Str jobWords(const JobRecord& rec) {
@@ -150,9 +231,37 @@ namespace {
 // Shell commands in their own process groups: the sub-project builds and the
 // programs of jobsRunEach().
 class ProcessRunner : public JobRunner {
+ public:
+  void addWakeFds(std::vector<pollfd>& fds, bool&) const override {
+    for (const auto& s : slots_)
+      if (s->busy && s->ended.ok()) fds.push_back({s->ended.get(), POLLIN, 0});
+  }
+  int64_t dueInNs(int64_t nowNs) const override {
+    if (runningCount() == 0) return -1;
+    int64_t due = ownProcessGroups() ? stopWatch_.untilDue(nowNs) : -1;
+    for (const auto& s : slots_)
+      if (s->busy && !s->ended.ok() && (due < 0 || due > kNoSignalLookNs)) due = kNoSignalLookNs;
+    return due;
+  }
+
  protected:
-  bool start(Slot& s) override { return startProcess(s.rec, s.rec.command); }
+  bool start(Slot& s) override { return startProcess(s.rec, s.rec.command) && watchEnd(s); }
   bool finished(Slot& s) override { return checkProcess(s.rec); }
+  // The process's end wakes a wait through its pid descriptor.
+  static bool watchEnd(Slot& s) {
+    s.ended.reset(openPidFd(s.rec.pid));
+    return true;
+  }
+  // A child instance records the tokens it holds; one that ended without
+  // giving them back (killed, crashed) would take them out of the tree's
+  // budget for good, so they go back to the pool on its behalf.
+  void cleanup(Slot& s) override {
+    if (tokens_ == nullptr) return;
+    const int given = tokens_->giveBackFor(s.rec.pid);
+    if (given > 0)
+      logTrace('j', "Gave back %i job token(s) that %s (pid %lli) held when it ended", given,
+               describeJob(s.rec, s.rec.command).c_str(), static_cast<long long>(s.rec.pid));
+  }
   // A process stopped anywhere in a job's group (a test that raises
   // SIGSTOP, the compiler a stopped launcher started) would keep the job
   // from ever ending: one look at all the groups now and then finds it.
@@ -174,6 +283,10 @@ class ProcessRunner : public JobRunner {
 class CurrentRunner : public JobRunner {
  public:
   bool init(int) override { return JobRunner::init(1); }
+  // Its job ran to its end inside the poll that started it.
+  void addWakeFds(std::vector<pollfd>&, bool& ready) const override {
+    ready = ready || runningCount() > 0;
+  }
 
  protected:
   bool start(Slot& s) override {
@@ -188,14 +301,21 @@ class CurrentRunner : public JobRunner {
 // Each job in a worker thread; the thread writes only its own record, which
 // the main thread reads after seeing the done flag and joining.
 class ThreadRunner : public JobRunner {
+ public:
+  ThreadRunner() { wake_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)); }
+  int64_t dueInNs(int64_t) const override {
+    return !wake_.ok() && runningCount() > 0 ? kNoSignalLookNs : -1;
+  }
+
  protected:
   bool start(Slot& s) override {
     s.rec.text += kJobTextEnd;
     s.rec.started = true;
     s.done = false;
     Slot* slot = &s;
+    const int wake = wake_.get();
     try {
-      s.thread = std::make_unique<std::thread>([slot] {
+      s.thread = std::make_unique<std::thread>([slot, wake] {
         tOnJobThread = true;
         // Nothing may leave a thread by exception: that would end the process
         // without the interrupt cleanup, leaving children running.
@@ -206,6 +326,11 @@ class ThreadRunner : public JobRunner {
           slot->rec.finished = true;
         }
         slot->done.store(true, std::memory_order_release);
+        // After the flag: a wait that wakes finds the job done.
+        if (wake >= 0) {
+          const uint64_t one = 1;
+          [[maybe_unused]] const ssize_t put = ::write(wake, &one, sizeof one);
+        }
       });
     } catch (const std::system_error&) {
       return false;  // no thread to be had: the job fails to start, like a failed fork
@@ -248,6 +373,7 @@ class FileRunner : public ProcessRunner {
   // start) is removed here.
   void cleanup(Slot& s) override {
     if (!s.rec.jobFile.empty()) ::unlink(s.rec.jobFile.c_str());
+    ProcessRunner::cleanup(s);
   }
 
  private:
@@ -267,6 +393,7 @@ class PipeRunner : public ProcessRunner {
     PipeRequest want;
     want.in = true;
     if (!startProcessPiped(s.rec, s.rec.command, want, ends)) return false;
+    watchEnd(s);
     // A child that dies early closes its end; the write then fails (SIGPIPE
     // is ignored) and the child's exit status tells the rest.
     UniqueFd in(ends.in);

@@ -1,4 +1,6 @@
 #pragma once
+#include <poll.h>
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -8,7 +10,9 @@
 #include <vector>
 
 #include "jobs/job_record.h"
+#include "jobs/job_tokens.h"
 #include "runtime/str.h"
+#include "runtime/unique_fd.h"
 
 /// Runs queued jobs in at most slotCount() parallel slots; polled by the main
 /// thread. A failed job poisons the runner: queued jobs are dropped and
@@ -23,23 +27,43 @@ class JobRunner {
   void release();
   /// Prepares MAX_JOBS slots (at least one).
   virtual bool init(int maxJobs);
-  /// The poll and drain sleeps; false when either is negative.
+  /// The longest waitAll() sleeps in one pass while jobs wait for a token
+  /// (POLL_MS) and while jobs run (DRAIN_MS); -1: until something happens.
+  /// False below -1.
   bool setWaits(int64_t pollMs, int64_t drainMs);
   /// Where finished records are appended (nullptr: nowhere).
   void setFinishedSink(std::vector<JobRecord>* sink) { sink_ = sink; }
+  /// The budget each job takes its share from before it starts and gives
+  /// back once collected (nullptr: the slots alone limit the jobs).
+  void setTokens(JobTokens* tokens) { tokens_ = tokens; }
+  /// Up to N jobs marked remote run at once without a share of the budget,
+  /// on a compiler launcher's hosts; 0 treats them as any other job.
+  void setRemoteSlots(int n) { remoteSlots_ = n; }
 
   int slotCount() const { return static_cast<int>(slots_.size()); }
   int queuedCount() const { return static_cast<int>(queue_.size()); }
   int runningCount() const { return running_; }
   int pendingCount() const { return running_ + queuedCount(); }
   bool failed() const { return failed_; }
+  int64_t pollMs() const { return pollMs_; }
   int64_t drainMs() const { return drainMs_; }
+  /// True when the last poll left jobs queued for want of a token.
+  bool waitsForToken() const { return starved_; }
+
+  /// What a wait for this runner's next event watches: descriptors that
+  /// become readable when one of its jobs ends (added to FDS). Sets READY
+  /// when a job has ended already and only waits to be collected.
+  virtual void addWakeFds(std::vector<pollfd>& fds, bool& ready) const;
+  /// Nanoseconds from NOW until the runner must be polled whether or not a
+  /// job ended (to look for stopped processes); -1: no such time.
+  virtual int64_t dueInNs(int64_t nowNs) const;
 
   /// Collects finished jobs and starts queued ones; false once a job failed.
   bool poll();
   /// Queues REC and polls once; refused when poisoned or not initialised.
   bool submit(JobRecord rec);
-  /// Polls until nothing runs or waits; false when a job failed.
+  /// Polls until nothing runs or waits, sleeping between passes until a job
+  /// ends or a token comes back; false when a job failed.
   bool waitAll();
   /// What the running jobs are, for a person waiting on them: the name and
   /// the first line of each (or its command).
@@ -51,6 +75,8 @@ class JobRunner {
     bool busy = false;
     std::unique_ptr<std::thread> thread;
     std::atomic<bool> done{false};
+    JobToken token;  ///< the job's share of the budget
+    UniqueFd ended;  ///< readable once the job's process has ended (a pidfd)
   };
 
   /// Starts SLOT's record; false when it could not start.
@@ -63,13 +89,22 @@ class JobRunner {
   virtual void watch() {}
 
   std::vector<std::unique_ptr<Slot>> slots_;
+  JobTokens* tokens_ = nullptr;
+  /// Readable once an in-process job has ended (an eventfd its thread
+  /// signals); closed only after reset() has joined the threads.
+  UniqueFd wake_;
 
  private:
+  bool takeShare(const JobRecord& rec, JobToken& token);
+  void giveShare(JobToken& token);
+
   std::deque<JobRecord> queue_;
   int running_ = 0;
   bool failed_ = false;
-  int64_t pollMs_ = 2, drainMs_ = 2;
+  int64_t pollMs_ = -1, drainMs_ = -1;
   std::vector<JobRecord>* sink_ = nullptr;
+  int remoteSlots_ = 0, remoteRunning_ = 0;
+  bool starved_ = false;
 };
 
 /// True on a worker thread of the thread backend, where the variable store and
@@ -86,3 +121,10 @@ std::unique_ptr<JobRunner> makeProcessRunner();
 /// JOB_FILE_BASE names the job files of f.
 std::unique_ptr<JobRunner> makeCommandRunner(JobsType type, std::string_view runnerCommand = {},
                                              std::string_view jobFileBase = {});
+
+/// Blocks until one of RUNNERS may have something new: a job ended, a token
+/// came back to TOKENS (when a runner waits for one), a runner is due to be
+/// polled, or TIMEOUT_NS passed (-1: no limit). Returns at once when a job
+/// waits to be collected.
+void awaitJobEvent(const std::vector<JobRunner*>& runners, const JobTokens* tokens,
+                   int64_t timeoutNs);

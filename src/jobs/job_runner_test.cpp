@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -75,6 +76,68 @@ TEST_F(Runners, AtMostMaxJobsRunAtOnce) {
     EXPECT_LE(maxOverlap(log), 2) << static_cast<char>(type);
     EXPECT_EQ(maxOverlap(log), 2) << "two slots are both used: " << static_cast<char>(type);
   }
+}
+
+TEST_F(Runners, BothRunnersShareOneBudget) {
+  for (JobsType type : kAllTypes) {
+    writeTextFile("log", "");
+    JobRunner& r = backend(type, 4);
+    JobRunner& pool = *app().jobs.pool;
+    JobTokens& tokens = app().jobs.tokens;  // outlives the runners
+    tokens.useOwn(2);
+    r.setTokens(&tokens);
+    pool.setTokens(&tokens);
+    const Str line = "echo s >> log\nsleep 0.1\necho e >> log";
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(r.submit(job(line)));
+      JobRecord p;
+      p.command = "echo s >> log; sleep 0.1; echo e >> log";
+      p.name = "program";
+      ASSERT_TRUE(pool.submit(p));
+    }
+    EXPECT_TRUE(waitAllJobsLabelled("Jobs Wait"));
+    EXPECT_EQ(lineCount(text("log")), 12u) << static_cast<char>(type);
+    EXPECT_LE(maxOverlap(text("log")), 2) << static_cast<char>(type);
+  }
+}
+
+// A program of jobsRunEach() holds the one slot while a step waits for its
+// compile: the wait must see the program end to free the slot.
+TEST_F(Runners, AWaitForOneRunnerCollectsTheOtherRunnersJobs) {
+  JobRunner& r = backend(JobsType::Threads, 2);
+  JobRunner& pool = *app().jobs.pool;
+  app().jobs.tokens.useOwn(1);
+  r.setTokens(&app().jobs.tokens);
+  pool.setTokens(&app().jobs.tokens);
+  JobRecord program;
+  program.command = "sleep 0.1; echo program >> order";
+  program.name = "program";
+  ASSERT_TRUE(pool.submit(program));
+  ASSERT_TRUE(r.submit(job("echo compile >> order")));
+  EXPECT_TRUE(waitBackendLabelled("Link B"));
+  EXPECT_EQ(text("order"), "program\ncompile\n");
+  pool.reset();
+}
+
+TEST_F(Runners, RemoteJobsUseTheLaunchersSlotsBeyondTheLocalBudget) {
+  JobRunner& r = backend(JobsType::Threads, 4);
+  JobTokens& tokens = app().jobs.tokens;
+  tokens.useOwn(1);
+  r.setTokens(&tokens);
+  r.setRemoteSlots(3);
+  writeTextFile("log", "");
+  // The three remote jobs succeed only when they all run at once.
+  for (int i = 0; i < 3; ++i) {
+    JobRecord rec =
+        job("echo r >> arrived\n"
+            "i=0; while [ $(wc -l < arrived) -lt 3 ]; do i=$((i+1)); [ $i -gt 400 ] && exit 1; "
+            "sleep 0.05; done");
+    rec.remote = true;
+    ASSERT_TRUE(r.submit(rec));
+  }
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(r.submit(job("echo s >> log\nsleep 0.1\necho e >> log")));
+  EXPECT_TRUE(r.waitAll()) << "three remote jobs ran at once beside a local one";
+  EXPECT_EQ(maxOverlap(text("log")), 1) << "the local jobs kept to a budget of one";
 }
 
 TEST_F(Runners, OneSlotKeepsSubmissionOrder) {
@@ -272,6 +335,36 @@ TEST_F(Runners, AProcessStoppedAnywhereInAJobEndsItsWholeGroup) {
     ASSERT_GT(group, 0) << c.what;
     EXPECT_EQ(aliveInGroupAfterKill(group), 0) << c.what << ": nothing of the group survives";
     r.reset();
+  }
+}
+
+// A wait sleeps until a job ends: each runner shows the end of a job it has
+// not collected yet, by a descriptor that becomes readable (or at once).
+TEST_F(Runners, TheEndOfAJobWakesTheWait) {
+  for (const StopCase& c : kStopCases) {
+    JobRunner& backendRunner = backend(c.type == JobsType::None ? JobsType::Threads : c.type, 2);
+    JobRunner& r = c.type == JobsType::None ? *app().jobs.pool : backendRunner;
+    JobRecord rec = job("true", "Test");
+    if (c.type == JobsType::None) rec.command = "true";
+    ASSERT_TRUE(r.submit(rec)) << c.what;
+    std::vector<pollfd> before;
+    bool readyBefore = false;
+    r.addWakeFds(before, readyBefore);
+    EXPECT_TRUE(readyBefore || !before.empty()) << c.what << ": something to wait on";
+    bool woken = false;
+    for (int i = 0; i < 2000 && !woken; ++i) {
+      std::vector<pollfd> fds;
+      bool ready = false;
+      r.addWakeFds(fds, ready);
+      woken = ready || (!fds.empty() && ::poll(fds.data(), fds.size(), 5) > 0);
+      if (fds.empty()) sleepMs(5);
+    }
+    EXPECT_TRUE(woken) << c.what << ": the job's end is seen without polling the runner";
+    EXPECT_TRUE(r.waitAll()) << c.what;
+    std::vector<pollfd> after;
+    bool readyAfter = false;
+    r.addWakeFds(after, readyAfter);
+    EXPECT_TRUE(after.empty() && !readyAfter) << c.what << ": nothing left to wake a wait";
   }
 }
 

@@ -1,46 +1,132 @@
 #include "jobs/job_waits.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 
-#include "fs/fs_query.h"
 #include "jobs/jobs_state.h"
 #include "log/logger.h"
 #include "runtime/clock.h"
 #include "runtime/list.h"
-#include "runtime/path_text.h"
-#include "runtime/processors.h"
-#include "runtime/text.h"
+
+// Every wait polls both runners and sleeps until something happens: a job
+// of one runner may hold the slot that a job of the other waits for, and the
+// wait that would not collect it could sleep until the slot came back from
+// elsewhere, or forever.
 
 namespace {
 
-// waitAll, telling the user what it still waits for whenever nothing has
-// ended for the hang timeout (a compiler that hangs is named).
-bool waitWithHangReport(JobRunner& runner) {
-  const JobsState& j = jobsState();
-  if (runner.slotCount() < 1) return false;
+std::vector<JobRunner*> bothRunners(JobsState& j) {
+  return {j.pool.get(), j.backend.get()};
+}
+
+int64_t msToNs(int64_t ms) {
+  return ms < 0 ? -1 : ms * 1'000'000;
+}
+
+// The sooner of two waits; -1 is no limit.
+int64_t sooner(int64_t a, int64_t b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return std::min(a, b);
+}
+
+// The longest one pass may sleep: RUNNING_CAP_MS while jobs run, the token
+// wait (--jwb) while jobs wait for a token, and never past the hang report
+// due at HANG_AT (monotonic ns; 0 when none is due).
+int64_t passTimeoutNs(JobsState& j, int64_t runningCapMs, int64_t hangAt) {
+  bool running = false, waiting = false;
+  for (const JobRunner* r : bothRunners(j)) {
+    if (r == nullptr) continue;
+    running = running || r->runningCount() > 0;
+    waiting = waiting || r->waitsForToken();
+  }
+  int64_t t = -1;
+  if (running) t = sooner(t, msToNs(runningCapMs));
+  if (waiting) t = sooner(t, msToNs(j.waitBeforeMs));
+  if (hangAt > 0) t = sooner(t, std::max<int64_t>(0, hangAt - nowMonoNs()));
+  return t;
+}
+
+// Polls both runners; the result is that of WANT's polls (nullptr: both).
+bool pollRunners(JobsState& j, const JobRunner* want) {
+  bool ok = true;
+  for (JobRunner* r : bothRunners(j)) {
+    if (r == nullptr) continue;
+    const bool polled = r->poll();
+    if (want == nullptr || want == r) ok = polled && ok;
+  }
+  return ok;
+}
+
+int pendingOf(JobsState& j, const JobRunner* want) {
+  int n = 0;
+  for (const JobRunner* r : bothRunners(j))
+    if (r != nullptr && (want == nullptr || want == r)) n += r->pendingCount();
+  return n;
+}
+
+// Takes the pool's finished jobs off the list of names still awaited.
+void crossOffFinished(bool log) {
+  JobsState& j = jobsState();
+  for (const JobRecord& rec : j.finishedJobs) {
+    if (log && debugLetterOn('j')) logMsg(kInfo, "Jobs << %s ::", rec.name.c_str());
+    j.waitingFor.erase(std::remove(j.waitingFor.begin(), j.waitingFor.end(), rec.name),
+                       j.waitingFor.end());
+    j.lastActivity = nowMonoNs();
+  }
+  j.finishedJobs.clear();
+}
+
+// The names still awaited when nothing has ended for the hang timeout (and
+// restarts that timeout); empty otherwise.
+Str hungWaitingFor(JobsState& j) {
+  const int64_t now = nowMonoNs();
+  if (j.waitingFor.empty() || j.hangTimeoutNs < 1 || j.lastActivity < 1 ||
+      now - j.lastActivity < j.hangTimeoutNs)
+    return {};
+  j.lastActivity = now;
+  return joinVec(j.waitingFor, ' ');
+}
+
+int64_t awaitedHangAt(const JobsState& j) {
+  if (j.waitingFor.empty() || j.hangTimeoutNs < 1 || j.lastActivity < 1) return 0;
+  return j.lastActivity + j.hangTimeoutNs;
+}
+
+// Until WANT (nullptr: both runners) has nothing pending, telling the user
+// what still runs whenever nothing has ended for the hang timeout (a
+// compiler that hangs is named). Finished pool jobs are crossed off when
+// CROSS_OFF is set.
+bool drain(JobsState& j, const JobRunner* want, bool crossOff) {
   bool ok = true;
   int64_t lastChange = nowMonoNs();
-  while (runner.pendingCount() != 0) {
-    const int before = runner.pendingCount();
-    ok = runner.poll() && ok;
+  for (;;) {
+    const int before = pendingOf(j, want);
+    ok = pollRunners(j, want) && ok;
+    if (crossOff) crossOffFinished(true);
+    const int pending = pendingOf(j, want);
+    if (pending == 0) break;
     const int64_t now = nowMonoNs();
-    if (runner.pendingCount() != before) lastChange = now;
+    if (pending != before) lastChange = now;
     if (j.hangTimeoutNs >= 1 && now - lastChange >= j.hangTimeoutNs) {
-      logMsg(kInfo, "Waiting for : %s | Timeout %0.3f sec",
-             joinVec(runner.runningJobs(), ' ').c_str(), j.hangTimeoutSec);
+      StrVec running;
+      for (const JobRunner* r : {j.backend.get(), j.pool.get()})
+        if (r != nullptr && (want == nullptr || want == r))
+          for (const Str& job : r->runningJobs()) running.push_back(job);
+      logMsg(kInfo, "Waiting for : %s | Timeout %0.3f sec", joinVec(running, ' ').c_str(),
+             j.hangTimeoutSec);
       lastChange = now;
     }
-    if (runner.runningCount() > 0) sleepMs(runner.drainMs());
+    const int64_t hangAt = j.hangTimeoutNs >= 1 ? lastChange + j.hangTimeoutNs : 0;
+    awaitJobEvent(bothRunners(j), &j.tokens, passTimeoutNs(j, j.waitEachMs, hangAt));
   }
-  return ok && !runner.failed();
+  for (const JobRunner* r : bothRunners(j))
+    if (r != nullptr && (want == nullptr || want == r)) ok = ok && !r->failed();
+  return ok;
 }
 
 bool waitLabelled(JobRunner& runner, std::string_view label) {
   JobsState& j = jobsState();
-  const bool ok = waitWithHangReport(runner);
+  const bool ok = runner.slotCount() >= 1 && drain(j, &runner, false);
   const Str l(label);
   if (!ok && !l.empty()) {
     logMsg(kError, "Jobs Wait failed @ %s", l.c_str());
@@ -56,89 +142,7 @@ bool waitLabelled(JobRunner& runner, std::string_view label) {
   return ok && poolLeft == 0 && backendLeft == 0;
 }
 
-// Takes the pool's finished jobs off the list of names still waited for.
-void crossOffFinished() {
-  JobsState& j = jobsState();
-  for (const JobRecord& rec : j.finishedJobs) {
-    if (debugLetterOn('j')) logMsg(kInfo, "Jobs << %s ::", rec.name.c_str());
-    j.waitingFor.erase(std::remove(j.waitingFor.begin(), j.waitingFor.end(), rec.name),
-                       j.waitingFor.end());
-    j.lastActivity = nowMonoNs();
-  }
-  j.finishedJobs.clear();
-}
-
-JobsType typeOf(char c) {
-  switch (c) {
-    case 'c':
-      return JobsType::Current;
-    case 't':
-      return JobsType::Threads;
-    case 'f':
-      return JobsType::Files;
-    case 'p':
-      return JobsType::Pipes;
-    default:
-      return JobsType::None;
-  }
-}
-
 }  // namespace
-
-bool setJobsMax(int n) {
-  JobsState& j = jobsState();
-  if (n < 1) n = j.optionJobsCount;
-  if (n < 1) {
-    n = onlineProcessors();
-    logTrace('o', "CPU cores %i", n);
-  }
-  j.jobsMax = n;
-  if (verboseOn()) logMsg(kDebug, "Jobs Max %i", n);
-  return true;
-}
-
-bool initJobs(const JobsSetup& setup) {
-  JobsState& j = jobsState();
-  const char typeLetter = setup.bgVariant.empty() ? 't' : setup.bgVariant.back();
-  j.type = typeOf(typeLetter);
-  logTrace('o', "Jobs Type %s %c | cwd: %s", setup.bgVariant.c_str(), typeLetter,
-           currentDir().c_str());
-  // The runner child is this very program, named by its path so that it
-  // starts whether or not PATH leads to it.
-  const Str self = ownExePath().empty() ? setup.exeName : ownExePath();
-  j.runnerCommand =
-      (j.type == JobsType::Files || j.type == JobsType::Pipes) ? shellWord(self) : Str();
-  j.optionJobsCount = setup.jobsCount;
-  if (!setJobsMax(0)) return false;
-  j.waitBeforeMs = setup.waitBeforeMs < 0 ? kDefaultWaitBeforeMs : setup.waitBeforeMs;
-  j.waitEachMs = setup.waitEachMs < 0 ? kDefaultWaitEachMs : setup.waitEachMs;
-  j.waitEachHangMs = setup.waitEachHangMs < 0 ? kDefaultWaitEachHangMs : setup.waitEachHangMs;
-
-  const Str jobFileBase = pathJoin(setup.tempDir.empty() ? "/tmp" : setup.tempDir, setup.exeName);
-  j.pool = makeProcessRunner();
-  j.backend = makeCommandRunner(j.type, j.runnerCommand, jobFileBase);
-  j.pool->setFinishedSink(&j.finishedJobs);
-  j.backend->setFinishedSink(&j.finishedCommands);
-  if (!j.pool->init(j.jobsMax) || !j.backend->init(j.jobsMax)) {
-    logMsg(kError, "Cannot set up the job runners for %i jobs of type %c", j.jobsMax, typeLetter);
-    return false;
-  }
-  if (!j.pool->setWaits(j.waitBeforeMs, j.waitEachMs) ||
-      !j.backend->setWaits(j.waitBeforeMs, j.waitEachMs)) {
-    logMsg(kError, "Wrong job waits %lli ms and %lli ms", static_cast<long long>(j.waitBeforeMs),
-           static_cast<long long>(j.waitEachMs));
-    return false;
-  }
-
-  const Str timeout = setup.hangTimeout.empty() ? Str(kDefaultHangTimeoutSec) : setup.hangTimeout;
-  const double secs = std::strtod(timeout.c_str(), nullptr);
-  j.hangTimeoutSec = secs;
-  j.hangTimeoutNs = secToNs(secs);
-  if (setup.topLevel && debugLetterOn('j'))
-    logMsg(traceLevel(), "Job hang timeout %.3f sec %lli ms", secs,
-           static_cast<long long>(j.hangTimeoutNs / 1'000'000));
-  return true;
-}
 
 bool waitPoolLabelled(std::string_view label) {
   return waitLabelled(*jobsState().pool, label);
@@ -155,63 +159,64 @@ bool waitJobsWithReport(std::string_view label) {
     j.finishedJobs.clear();
     return ok;
   }
+  JobRunner& pool = *j.pool;
   bool ok = true;
-  while (j.pool->pendingCount() > 0) {
-    ok = j.pool->poll() && ok;
-    crossOffFinished();
-    const Str hung = hungWaitingFor();
+  for (;;) {
+    ok = pollRunners(j, &pool) && ok;
+    crossOffFinished(true);
+    if (pool.pendingCount() == 0) break;
+    const Str hung = hungWaitingFor(j);
     if (!hung.empty())
       logMsg(kInfo, "Waiting for : %s | Timeout %0.3f sec", hung.c_str(), j.hangTimeoutSec);
-    if (j.pool->runningCount() > 0) sleepMs(j.pool->drainMs());
+    awaitJobEvent(bothRunners(j), &j.tokens, passTimeoutNs(j, j.waitEachMs, awaitedHangAt(j)));
   }
-  ok = ok && !j.pool->failed();
-  j.pool->reset();
+  ok = ok && !pool.failed();
+  pool.reset();
   j.waitingFor.clear();
   j.finishedJobs.clear();
   return ok;
 }
 
-Str hungWaitingFor() {
-  JobsState& j = jobsState();
-  const int64_t now = nowMonoNs();
-  if (j.waitingFor.empty() || j.hangTimeoutNs < 1 || j.lastActivity < 1 ||
-      now - j.lastActivity < j.hangTimeoutNs)
-    return {};
-  j.lastActivity = now;
-  return joinVec(j.waitingFor, ' ');
-}
-
 bool waitAllJobsLabelled(std::string_view label) {
   JobsState& j = jobsState();
-  JobRunner& pool = *j.pool;
-  JobRunner& backend = *j.backend;
-  bool ok = true;
-  int64_t lastChange = nowMonoNs();
-  // Both are polled in each pass, so that the queue of neither waits for the
-  // other's jobs to end. A failed runner drops its queue; what it still runs
-  // is waited for, so that nothing outlives the wait.
-  while (pool.pendingCount() + backend.pendingCount() != 0) {
-    const int before = pool.pendingCount() + backend.pendingCount();
-    if (pool.pendingCount() != 0) ok = pool.poll() && ok;
-    if (backend.pendingCount() != 0) ok = backend.poll() && ok;
-    crossOffFinished();
-    const int64_t now = nowMonoNs();
-    if (pool.pendingCount() + backend.pendingCount() != before) lastChange = now;
-    if (j.hangTimeoutNs >= 1 && now - lastChange >= j.hangTimeoutNs) {
-      StrVec running = backend.runningJobs();
-      for (const Str& job : pool.runningJobs()) running.push_back(job);
-      logMsg(kInfo, "Waiting for : %s | Timeout %0.3f sec", joinVec(running, ' ').c_str(),
-             j.hangTimeoutSec);
-      lastChange = now;
-    }
-    if (pool.runningCount() + backend.runningCount() > 0)
-      sleepMs(std::min(pool.drainMs(), backend.drainMs()));
-  }
-  crossOffFinished();
-  ok = ok && !pool.failed() && !backend.failed();
+  // A failed runner drops its queue; what it still runs is waited for, so
+  // that nothing outlives the wait.
+  const bool ok = drain(j, nullptr, true);
   if (!ok) logMsg(kError, "Jobs Wait failed @ %s", Str(label).c_str());
-  pool.reset();
-  backend.reset();
+  j.pool->reset();
+  j.backend->reset();
   j.waitingFor.clear();
   return ok;
+}
+
+void beginAwaitedJobs() {
+  JobsState& j = jobsState();
+  j.finishedJobs.clear();
+  j.waitingFor.clear();
+  j.lastActivity = 0;
+}
+
+bool submitAwaitedJob(JobRecord rec) {
+  JobsState& j = jobsState();
+  j.waitingFor.push_back(rec.name);
+  j.lastActivity = nowMonoNs();
+  return j.pool->submit(std::move(rec));
+}
+
+PoolProgress awaitPoolProgress() {
+  JobsState& j = jobsState();
+  JobRunner& pool = *j.pool;
+  bool ok = pollRunners(j, &pool);
+  if (j.finishedJobs.empty() && pool.pendingCount() > 0) {
+    awaitJobEvent(bothRunners(j), &j.tokens, passTimeoutNs(j, j.waitEachHangMs, awaitedHangAt(j)));
+    ok = pollRunners(j, &pool) && ok;
+  }
+  PoolProgress p;
+  for (const JobRecord& rec : j.finishedJobs) p.finished.push_back(rec.name);
+  crossOffFinished(false);
+  p.ok = ok && !pool.failed();
+  p.idle = pool.pendingCount() == 0;
+  p.hung = hungWaitingFor(j);
+  p.hangTimeoutSec = j.hangTimeoutSec;
+  return p;
 }

@@ -2,28 +2,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "jobs/job_record.h"
+#include "jobs/job_setup.h"
 #include "runtime/str.h"
-
-/// What the runners are set up from: the options and a few facts of the run.
-struct JobsSetup {
-  Str bgVariant;                ///< "--bgc", "--bgf", "--bgp" or "--bgt"
-  int32_t jobsCount = 0;        ///< -j; below 1 means one per processor
-  int64_t waitBeforeMs = -1;    ///< --jwb; negative means the default
-  int64_t waitEachMs = -1;      ///< --jwe
-  int64_t waitEachHangMs = -1;  ///< --jweh
-  Str hangTimeout;              ///< N_JOBS_HANG_TIMEOUT_SEC; empty means the default
-  Str exeName;                  ///< names the job files
-  Str tempDir;                  ///< where the job files go; /tmp when empty
-  bool topLevel = false;        ///< only the top level reports the hang timeout
-};
-
-/// Sets up both runners for the run: the backend type from the background
-/// variant, the jobs maximum, the waits, the hang timeout and the job files.
-bool initJobs(const JobsSetup& setup);
-
-/// The maximum number of parallel jobs: N, else the -j count, else the
-/// number of processors.
-bool setJobsMax(int n);
 
 /// Waits for every pool (backend) job. A failure is reported as "Jobs Wait
 /// failed @ LABEL"; jobs left behind as "Jobs ToDo". The runner is reset.
@@ -41,6 +22,24 @@ bool waitJobsWithReport(std::string_view label);
 /// runners are reset.
 bool waitAllJobsLabelled(std::string_view label);
 
-/// The names still waited for when nothing has ended for the hang timeout
-/// (and restarts that timeout); empty otherwise.
-Str hungWaitingFor();
+/// Starts a schedule of awaited pool jobs afresh: nothing awaited, nothing
+/// finished, no activity yet.
+void beginAwaitedJobs();
+
+/// Submits REC (a sub-project build, a program of jobsRunEach()) to the
+/// pool, and awaits it by its name until a wait sees it end.
+bool submitAwaitedJob(JobRecord rec);
+
+/// What one pass of a scheduler learns from the pool.
+struct PoolProgress {
+  StrVec finished;            ///< the awaited jobs that ended since the last pass
+  bool ok = true;             ///< false once a pool job failed or could not start
+  bool idle = true;           ///< nothing runs in the pool or waits to start
+  Str hung;                   ///< what is still awaited, once nothing ended for the hang timeout
+  double hangTimeoutSec = 0;  ///< that timeout, for the report
+};
+
+/// Collects the pool's finished jobs; when none had ended and some are
+/// pending, first blocks until one ends, the hang report is due, or the
+/// scheduler's wait (--jweh) passes.
+PoolProgress awaitPoolProgress();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
+#include "jobs/simple_command.h"
 #include "jobs/stopped_scan.h"
 #include "log/logger.h"
 #include "runtime/sys_error.h"
@@ -197,36 +200,66 @@ int normalised(int status) {
   return 2;
 }
 
-// The child side of a start: its own group, plain signals, no terminal
-// input, then the shell. Children run in the background, so one that read the
-// terminal would be stopped and wait forever; /dev/null ends its read at once.
-// When exec fails, its error number goes to the parent through EXEC_ERROR,
-// which exec closes when it succeeds.
-[[noreturn]] void execShell(const char* command, bool stdinIsPipe, bool ownGroup, int execError) {
-  if (ownGroup) ::setpgid(0, 0);
-  restoreChildSignals();
-  if (!stdinIsPipe) {
-    const int null = ::open("/dev/null", O_RDONLY);
-    if (null >= 0 && null != STDIN_FILENO) {
-      ::dup2(null, STDIN_FILENO);
-      ::close(null);
-    }
+// The program of COMMAND and its arguments: the words themselves when the
+// shell would only split them (no shell in between: one process less per
+// job, and the job's process is the program), else "/bin/sh -c COMMAND".
+struct SpawnArgs {
+  StrVec words;
+  bool direct = false;
+  const char* program() const { return direct ? words.front().c_str() : "/bin/sh"; }
+  std::vector<char*> argv() {
+    std::vector<char*> out;
+    for (Str& w : words) out.push_back(w.data());
+    out.push_back(nullptr);
+    return out;
   }
-  ::execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
-  const int error = errno;
-  [[maybe_unused]] const ssize_t written = ::write(execError, &error, sizeof error);
-  ::_exit(127);
+};
+
+SpawnArgs spawnArgs(std::string_view command) {
+  SpawnArgs a;
+  a.direct = simpleCommandWords(command, a.words);
+  if (!a.direct) a.words = {"sh", "-c", Str(command)};
+  return a;
 }
 
-// The error number the child sent when its exec failed; 0 once exec
-// succeeded (the pipe closed without a word).
-int readExecError(int fd) {
-  int error = 0;
-  ssize_t got;
-  do {
-    got = ::read(fd, &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+// Starts the child: in a group of its own (OWN_GROUP), with the default
+// action for the signals this program handles and none blocked, its standard
+// streams on the pipes FDS asks for, and standard input on /dev/null
+// otherwise: children run in the background, so one that read the terminal
+// would be stopped and wait forever. Returns 0, or why it could not start
+// (exec's own error, which posix_spawn reports).
+int spawnChild(pid_t& pid, SpawnArgs& args, const int fds[3][2], const PipeRequest& want,
+               bool ownGroup) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawnattr_init(&attr);
+  if (want.in)
+    ::posix_spawn_file_actions_adddup2(&actions, fds[0][0], STDIN_FILENO);
+  else
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (want.out) ::posix_spawn_file_actions_adddup2(&actions, fds[1][1], STDOUT_FILENO);
+  if (fds[2][1] >= 0) ::posix_spawn_file_actions_adddup2(&actions, fds[2][1], STDERR_FILENO);
+  if (want.errToOut) ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  sigset_t none, dfl;
+  ::sigemptyset(&none);
+  ::sigemptyset(&dfl);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM}) ::sigaddset(&dfl, sig);
+  ::posix_spawnattr_setsigmask(&attr, &none);
+  ::posix_spawnattr_setsigdefault(&attr, &dfl);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (ownGroup) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    ::posix_spawnattr_setpgroup(&attr, 0);
+  }
+  ::posix_spawnattr_setflags(&attr, flags);
+  std::vector<char*> argv = args.argv();
+  const int rc = args.direct
+                     ? ::posix_spawnp(&pid, args.program(), &actions, &attr, argv.data(), environ)
+                     : ::posix_spawn(&pid, args.program(), &actions, &attr, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attr);
+  ::posix_spawn_file_actions_destroy(&actions);
+  return rc;
 }
 
 void reap(pid_t pid) {
@@ -252,6 +285,17 @@ bool finishStart(JobRecord& rec, pid_t pid, std::string_view command) {
 }
 
 }  // namespace
+
+int openPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  // Close-on-exec by the kernel's own rule for pid descriptors.
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
 
 void restoreChildSignals() {
   struct sigaction dfl {};
@@ -321,11 +365,11 @@ bool startProcessPiped(JobRecord& rec, std::string_view command, const PipeReque
            describeJob(rec, command).c_str(), command.size());
     return false;
   }
-  const Str cmd(command);  // prepared before fork: the child only calls exec
-  // Pipes 0-2 are the requested standard streams, 3 carries exec's error.
-  int fds[4][2] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
-  const bool wanted[4] = {want.in, want.out, want.err && !want.errToOut, true};
-  for (int i = 0; i < 4; ++i) {
+  SpawnArgs args = spawnArgs(command);
+  // Pipes 0-2 are the requested standard streams.
+  int fds[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+  const bool wanted[3] = {want.in, want.out, want.err && !want.errToOut};
+  for (int i = 0; i < 3; ++i) {
     if (wanted[i] && ::pipe2(fds[i], O_CLOEXEC) != 0) {
       const int error = errno;
       for (auto& f : fds)
@@ -336,11 +380,11 @@ bool startProcessPiped(JobRecord& rec, std::string_view command, const PipeReque
       return false;
     }
   }
-  // An interrupt between fork and registration must neither end this
-  // process by the default action (leaving the child behind) nor run our
-  // handler in the child: the handler is in place before the fork, and the
-  // signals wait in this thread until the child is registered. The child
-  // resets both before exec.
+  // An interrupt between the start and the registration must neither end
+  // this process by the default action (leaving the child behind) nor run
+  // our handler in the child: the handler is in place before the start, and
+  // the signals wait in this thread until the child is registered. The child
+  // gets the default actions and no blocked signals.
   sigset_t interrupts, previousMask;
   ::sigemptyset(&interrupts);
   ::sigaddset(&interrupts, SIGINT);
@@ -350,43 +394,34 @@ bool startProcessPiped(JobRecord& rec, std::string_view command, const PipeReque
     std::lock_guard lock(gRegistryMutex);
     if (!gHandlersInstalled) installHandlers();
   }
-  const bool ownGroup = gOwnGroups.load();
-  const pid_t pid = ::fork();
-  const int forkError = errno;
-  if (pid == 0) {
-    // Child: only async-signal-safe calls until exec.
-    if (wanted[0]) ::dup2(fds[0][0], STDIN_FILENO);
-    if (wanted[1]) ::dup2(fds[1][1], STDOUT_FILENO);
-    if (wanted[2]) ::dup2(fds[2][1], STDERR_FILENO);
-    if (want.errToOut) ::dup2(STDOUT_FILENO, STDERR_FILENO);
-    execShell(cmd.c_str(), wanted[0], ownGroup, fds[3][1]);
+  pid_t pid = 0;
+  int spawnError = spawnChild(pid, args, fds, want, gOwnGroups.load());
+  // A program without a #! line is a script the shell would have run.
+  if (spawnError == ENOEXEC && args.direct) {
+    args = SpawnArgs{{"sh", "-c", Str(command)}, false};
+    spawnError = spawnChild(pid, args, fds, want, gOwnGroups.load());
   }
   // The parent keeps its ends: the write end of stdin, the read ends of the others.
   if (wanted[0]) ::close(fds[0][0]);
   if (wanted[1]) ::close(fds[1][1]);
   if (wanted[2]) ::close(fds[2][1]);
-  ::close(fds[3][1]);
   ends.in = fds[0][1];
   ends.out = fds[1][0];
   ends.err = fds[2][0];
-  // Waiting for exec to close the pipe costs what a spawn costs anyway, and
-  // is the one way to learn why a command could not start (an argument list
-  // over the system's limit, a missing shell).
-  const int execError = pid > 0 ? readExecError(fds[3][0]) : 0;
-  ::close(fds[3][0]);
-  if (pid > 0 && execError != 0) reap(pid);
-  const bool started = pid > 0 && execError == 0 && finishStart(rec, pid, command);
+  const bool started = spawnError == 0 && finishStart(rec, pid, command);
   {
     std::lock_guard lock(gRegistryMutex);
     if (registeredChildren() == 0) restoreHandlers();
   }
   ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
-  if (pid < 0)
-    logMsg(kError, "Cannot start %s: fork: %s", describeJob(rec, command).c_str(),
-           errorText(forkError).c_str());
-  if (execError != 0)
-    logMsg(kError, "Cannot start %s: /bin/sh: %s (a command of %zu bytes)",
-           describeJob(rec, command).c_str(), errorText(execError).c_str(), command.size());
+  const bool searched = args.direct && args.words.front().find('/') == Str::npos;
+  if (spawnError == ENOENT && searched)
+    logMsg(kError, "Cannot start %s: '%s' not found in PATH", describeJob(rec, command).c_str(),
+           args.program());
+  else if (spawnError != 0)
+    logMsg(kError, "Cannot start %s: %s: %s (a command of %zu bytes)",
+           describeJob(rec, command).c_str(), args.program(), errorText(spawnError).c_str(),
+           command.size());
   if (!started) {
     for (int* fd : {&ends.in, &ends.out, &ends.err})
       if (*fd >= 0) ::close(*fd), *fd = -1;
@@ -433,16 +468,6 @@ void finish(JobRecord& rec, int status) {
   rec.finished = true;
   rec.exitCode = normalised(status);
   unregisterChild(rec.pid);
-}
-
-int openPidFd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  errno = ENOSYS;
-  return -1;
-#endif
 }
 
 // Sleeps until the child behind PID_FD ends or WAIT_NS have passed; without

@@ -34,6 +34,11 @@ bool checkProcess(JobRecord& rec);
 /// in that message when REC has no name).
 bool waitProcess(JobRecord& rec, std::string_view command = {});
 
+/// A descriptor that becomes readable once the child PID has ended (a pid
+/// descriptor); -1 where the kernel has none. The child must not have been
+/// reaped yet.
+int openPidFd(pid_t pid);
+
 /// Runs COMMAND through the shell in its own process group and waits: its
 /// exit code, the signal number when it was killed, 127 when it could not
 /// start. JOB, when given, names the job in messages.

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 
 #include "fresh_state.h"
 #include "runtime/clock.h"
+#include "runtime/text_file.h"
 
 namespace {
 bool interruptIsDefault() {
@@ -81,4 +83,32 @@ TEST(Process, RegistryHoldsAThousandChildren) {
   for (pid_t p = 0; p < 1000; ++p) ASSERT_TRUE(unregisterChild(90'000'000 + p));
   EXPECT_EQ(registeredChildren(), 0);
   EXPECT_TRUE(interruptIsDefault());
+}
+
+TEST(Process, ACommandWithoutShellSyntaxRunsWithoutAShell) {
+  FreshState fresh;
+  JobRecord rec;
+  ASSERT_TRUE(startProcess(rec, "sleep '5'"));
+  // The first arguments the process shows (empty while exec sets it up).
+  Str cmdline;
+  for (int i = 0; i < 100000 && cmdline.empty(); ++i)
+    readTextFile("/proc/" + std::to_string(rec.pid) + "/cmdline", cmdline);
+  EXPECT_EQ(cmdline, Str("sleep\0005\0", 8)) << "the job's process is the program itself";
+  ::kill(-rec.pid, SIGKILL);
+  EXPECT_TRUE(waitProcess(rec));
+
+  // What the shell would have done for it, it still does: a script without
+  // a #! line runs, a program that is not there ends with 127.
+  TempDir tmp;
+  const Str script = tmp.path() + "/plain-script";
+  ASSERT_TRUE(writeTextFile(script, "echo ran > '" + tmp.path() + "/out'\n"));
+  ::chmod(script.c_str(), 0755);
+  EXPECT_EQ(runShell(script), 0);
+  Str out;
+  EXPECT_TRUE(readTextFile(tmp.path() + "/out", out));
+  EXPECT_EQ(out, "ran\n");
+  FdCapture err;
+  EXPECT_EQ(runShell("no-such-command-kw --flag"), 127);
+  EXPECT_THAT(err.text(), testing::HasSubstr("Cannot start command 'no-such-command-kw --flag': "
+                                             "'no-such-command-kw' not found in PATH"));
 }
