@@ -12,6 +12,7 @@
 #include "jobs/process.h"
 #include "log/logger.h"
 #include "runtime/clock.h"
+#include "runtime/list.h"
 #include "runtime/number.h"
 #include "runtime/path_text.h"
 #include "runtime/processors.h"
@@ -70,7 +71,8 @@ bool setUpTokens(const JobsSetup& setup, JobsState& j) {
 
 int launcherHostSlots(std::string_view launcher) {
   Str distcc;
-  for (const Str& word : shellSplit(launcher))
+  // The launcher setting is a program and its options, split at blanks.
+  for (const Str& word : splitItems(launcher, " \t"))
     if (pathBase(word) == "distcc") distcc = word;
   if (distcc.empty()) return 0;
   // distcc tells how many jobs its hosts take at once.
