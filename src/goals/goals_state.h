@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 
+#include "goals/job_vars.h"
 #include "goals/up_to_date.h"
 #include "runtime/str.h"
 
@@ -38,6 +39,7 @@ struct GoalsState {
   int64_t stepTime = 0;  ///< the step's stamp time (wall clock ns)
   bool skipContext = false;
   Str contextDir, contextArch, contextBinType;
+  JobVars lastJobVars;  ///< the job variables last published to the store
 
   // The commands that made the outputs of the build directory.
   Str cmdLogPath;

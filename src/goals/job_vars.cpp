@@ -1,6 +1,7 @@
 #include "goals/job_vars.h"
 
 #include "config/config_state.h"
+#include "goals/goals_state.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"
 #include "runtime/text.h"
@@ -79,6 +80,16 @@ Str expandForShell(std::string_view tmpl, const JobVars& job) {
       insertQuoted(it->second, context, out);
       return true;
     }
+    // A step line after a job function sees the last job's variables, as
+    // quoted as in the job's own command while the store still holds them.
+    const JobVars& last = goalsState().lastJobVars;
+    if (auto it = last.find(name); it != last.end()) {
+      Str value;
+      if (store.get(name, value) && value == joinVec(it->second, ' ')) {
+        insertQuoted(it->second, context, out);
+        return true;
+      }
+    }
     if (!inList(name, kTreePaths)) return false;
     Str value;
     if (!store.get(name, value)) return true;
@@ -93,4 +104,5 @@ Str expandForShell(std::string_view tmpl, const JobVars& job) {
 void publishJobVars(const JobVars& vars) {
   VarStore& store = configVars();
   for (const auto& [name, items] : vars) store.set(name, joinVec(items, ' '));
+  goalsState().lastJobVars = vars;
 }

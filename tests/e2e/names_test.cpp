@@ -28,7 +28,9 @@ class Names : public E2E {
     write(top + "/core/include/core.h", "int core(void);\n");
     write(top + "/core/core.c", "#include \"core.h\"\nint core(void) { return 41; }\n");
     const std::string app = top + "/" + name + "app";
-    write(app + "/kilnworks.exe.conf", "LS_NEED_LIBS = core\n");
+    // A step line after the link names the link's inputs, which hold NAME.
+    write(app + "/kilnworks.exe.conf",
+          "LS_NEED_LIBS = core\nSTEP_E_EXPORT = 'ls $IN_PATH > $PROJ_BUILD_DIR/linked.txt'\n");
     write(app + "/src/main.c",
           "#include <stdio.h>\n#include \"core.h\"\n#include \"helper.h\"\n"
           "int main(void) { printf(\"%d\\n\", core() + helper()); return 0; }\n");
@@ -66,6 +68,9 @@ TEST_F(Names, OddNamesBuildAndNeverRunCommands) {
     readTextFile(out, said);
     EXPECT_EQ(said, "42\n") << "name '" << name << "'";
     EXPECT_FALSE(pwned()) << "name '" << name << "' ran a command";
+    Str linked;
+    readTextFile(top + "/_build/" + name + "app/linked.txt", linked);
+    EXPECT_THAT(linked, HasSubstr("/" + name + "x.c.o\n")) << "name '" << name << "'";
     const RunResult again = run({"-C", top});
     EXPECT_EQ(again.status, 0) << "name '" << name << "'\n" << again.err;
     EXPECT_THAT(again.err, HasSubstr("No reason to build again")) << "name '" << name << "'";
