@@ -11,5 +11,6 @@ struct FileInfo {
   char targetType = 0;  ///< for a link its target's kind, else type
   int64_t targetSize = 0;
   uint64_t targetMtime = 0;
-  bool executable = false;  ///< the (target) is a regular file with owner-execute set
+  uint64_t targetCtime = 0;  ///< status change time, which no program can set back
+  bool executable = false;   ///< the (target) is a regular file with owner-execute set
 };

@@ -37,9 +37,13 @@ char kindLetter(mode_t m) {
   return 0;
 }
 
-uint64_t mtimeNs(const struct stat& st) {
-  const int64_t t = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+uint64_t nsOf(const struct timespec& ts) {
+  const int64_t t = static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
   return t > 0 ? static_cast<uint64_t>(t) : 0;
+}
+
+uint64_t mtimeNs(const struct stat& st) {
+  return nsOf(st.st_mtim);
 }
 
 bool statPath(std::string_view path, bool follow, struct stat& st) {
@@ -116,11 +120,13 @@ FileInfo readInfoAt(int dirFd, const char* name) {
     info.targetType = info.type;
     info.targetSize = info.size;
     info.targetMtime = info.mtime;
+    info.targetCtime = nsOf(st.st_ctim);
     info.executable = isExecutableFile(st);
   } else if (::fstatat(dirFd, name, &st, 0) == 0) {
     info.targetType = kindLetter(st.st_mode);
     info.targetSize = st.st_size > 0 ? st.st_size : 0;
     info.targetMtime = mtimeNs(st);
+    info.targetCtime = nsOf(st.st_ctim);
     info.executable = isExecutableFile(st);
   }
   return info;

@@ -1,5 +1,6 @@
 #include "project/rebuild.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "config/config_state.h"
@@ -26,10 +27,14 @@ void forgetMtime(const Str& path) {
   projectState().mtimeCache.erase(path);
 }
 
+// The status change time counts as well as the modification time: a file
+// put back with an older time (cp -p, tar -x, rsync -t, a backup restore)
+// keeps that old time, but its change time is the moment it was written.
 std::pair<Str, int64_t> firstNewer(const ScanMap& map, int64_t ref) {
-  for (const auto& [path, info] : map)
-    if (static_cast<int64_t>(info.targetMtime) >= ref)
-      return {path, static_cast<int64_t>(info.targetMtime)};
+  for (const auto& [path, info] : map) {
+    const auto changed = static_cast<int64_t>(std::max(info.targetMtime, info.targetCtime));
+    if (changed >= ref) return {path, changed};
+  }
   return {};
 }
 
@@ -91,7 +96,7 @@ bool decideRebuild(bool alreadyMissed, const ScanMap& confFiles, int64_t confNew
 
   const Str exe = ownExePath();
   ScanMap exeOnly;
-  if (!exe.empty()) exeOnly[exe].targetMtime = static_cast<uint64_t>(cachedMtime(exe));
+  if (!exe.empty()) exeOnly[exe] = readInfo(exe);
   struct Group {
     const char* label;
     int64_t time;
@@ -116,8 +121,8 @@ bool decideRebuild(bool alreadyMissed, const ScanMap& confFiles, int64_t confNew
     if (showTimes) logMsg(level, "%s%s", g.label, timeOf(g.time).c_str());
     // A file stamped at the reference time itself may have been written
     // after it within the clock's tick: it counts as changed.
-    if (g.time <= 0 || g.time < p.refTime) continue;
     auto [path, time] = firstNewer(*g.map, p.refTime);
+    if (path.empty() && (g.time <= 0 || g.time < p.refTime)) continue;
     if (debug) path += " " + timeOf(time);
     miss(g.prefix, path);
   }

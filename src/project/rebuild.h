@@ -15,7 +15,8 @@ int64_t cachedMtime(const Str& path, char mode = 0);
 /// Forgets the cached time of PATH.
 void forgetMtime(const Str& path);
 
-/// The first entry of MAP, in path order, whose target time is not below REF.
+/// The first entry of MAP, in path order, whose target was modified or had
+/// its status changed at or after REF, and that time.
 std::pair<Str, int64_t> firstNewer(const ScanMap& map, int64_t ref);
 
 /// With N_BUILD_ON_NEWER_LIBS at 1 or more, lists the deploy directories of

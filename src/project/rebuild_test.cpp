@@ -55,6 +55,9 @@ TEST_F(Rebuild, FirstNewerInPathOrder) {
   ScanMap m{{"a", at(5)}, {"b", at(10)}, {"c", at(20)}};
   EXPECT_EQ(firstNewer(m, 10 * kSec).first, "b") << "an equal time counts";
   EXPECT_EQ(firstNewer(m, 21 * kSec).first, "");
+  // Put back with an old time: its change time says when.
+  m["a"].targetCtime = static_cast<uint64_t>(30 * kSec);
+  EXPECT_EQ(firstNewer(m, 21 * kSec), std::make_pair(Str("a"), 30 * kSec));
 }
 
 TEST_F(Rebuild, EveryNewerGroupIsAReason) {

@@ -171,6 +171,9 @@ TEST_F(Examples, ThroughDistcc) {
       {"S_LAUNCHER", "distcc"},
       {"DISTCC_HOSTS", "127.0.0.1:" + std::to_string(port) + "/2,lzo"},
       {"DISTCC_FALLBACK", "0"},
+      // A try before the daemon listens must not put the host on distcc's
+      // back-off list for the next minute.
+      {"DISTCC_BACKOFF_PERIOD", "0"},
       {"DISTCC_DIR", root() + "/distcc"}};
   RunResult r;
   for (int i = 0; i < 50; ++i) {  // the daemon takes a moment to listen

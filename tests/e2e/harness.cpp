@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "fs/fs_change.h"
+#include "fs/fs_query.h"
 #include "patterns/fs_listing.h"
 #include "runtime/clock.h"
 #include "runtime/path_text.h"
@@ -119,11 +121,28 @@ void E2E::write(const std::string& file, const std::string& text) {
 // A file written in the same tick of the file system's clock as a run's
 // start counts as changed during that run, so a test that wants a second run
 // to find nothing new first moves its fixture out of that tick.
+// Setting a time back changes the file's status change time, which counts
+// as well, so this also waits until the next run's start is surely later:
+// the file system's clock (a probe file beside the root shows it) must have
+// left the tick of the last change, and the process start time, which the
+// kernel keeps in 10 ms ticks, must fall after it.
 void E2E::settleFiles(const std::string& dir) {
   ScanMap all;
   lsFs("", all, nullptr, dir.empty() ? root() : dir, 'F');
   const int64_t past = nowWallNs() - 60'000'000'000;
   for (const auto& [path, info] : all) touch(path, past, 'e');
+  const std::string probe = root() + ".settled";
+  int64_t changed = 0;
+  for (const auto& [path, info] : all)
+    changed = std::max(changed, static_cast<int64_t>(readInfo(path).targetCtime));
+  for (int i = 0; i < 1000; ++i) {
+    writeTextFile(probe, "");
+    if (static_cast<int64_t>(readInfo(probe).targetMtime) > changed &&
+        nowWallNs() > changed + 20'000'000)
+      break;
+    sleepMs(1);
+  }
+  ::unlink(probe.c_str());
 }
 
 std::string E2E::mkdirs(const std::string& dir) {

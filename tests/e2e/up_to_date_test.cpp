@@ -123,7 +123,7 @@ TEST_F(OutputsUpToDate, RestoredOlderFileIsCompiled) {
   ASSERT_EQ(
       std::system(("cp -p '" + dir() + "/restore/util.c' '" + dir() + "/src/util.c'").c_str()), 0);
   ASSERT_EQ(std::system(("rm -r '" + dir() + "/restore'").c_str()), 0);
-  forgetSuccess();
+  // Nothing else changed: the restore alone must bring the project's steps back.
   build();
   EXPECT_EQ(made(), "p\nutil.c.o\n");
   EXPECT_EQ(program(), "21\n");
