@@ -6,6 +6,7 @@
 #include "config/discovery.h"
 #include "config/environment.h"
 #include "config/restore_links.h"
+#include "config/setting_check.h"
 #include "config/var_dump.h"
 #include "config/var_store.h"
 #include "deps/dep_maps.h"
@@ -213,5 +214,8 @@ bool runPhases() {
     return false;
   }
   if (!reportCache(a.driver.levelHeaderDashed)) forgetSuccess();
-  return runGoals();
+  bool done = runGoals();
+  // Last, when the steps that ran have read what they need.
+  warnUnknownSettings(a.config.vars, a.config.assigned);
+  return done;
 }

@@ -1,0 +1,121 @@
+// What a user of an editor or a profiler gets from a build of a real tree
+// with the default configuration: warnings about settings nothing reads,
+// the compilation database and the build trace.
+#include <gmock/gmock.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "fs/fs_query.h"
+#include "harness.h"
+#include "json_value.h"
+#include "runtime/text_file.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+// The example tree greet-cpp: a phony top over a C++ library greet with a
+// test, and a program app of C and C++ that needs it.
+class Ide : public E2E {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(
+        std::system(
+            ("cp -r '" KILNWORKS_SOURCE_DIR "/examples/greet-cpp' '" + root() + "/tree'").c_str()),
+        0);
+    settleFiles();
+  }
+  std::string tree() const { return root() + "/tree"; }
+  RunResult build(std::vector<std::string> args = {},
+                  const std::map<std::string, std::string>& env = {}) {
+    args.insert(args.begin(), {"-C", tree()});
+    return run(args, env);
+  }
+  JsonValue readJson(const std::string& path) {
+    Str text;
+    EXPECT_TRUE(readTextFile(path, text)) << path;
+    std::optional<JsonValue> v = JsonReader::parse(text);
+    EXPECT_TRUE(v.has_value()) << "not valid JSON: " << path << "\n" << text;
+    return v.value_or(JsonValue{});
+  }
+  static int64_t mtime(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+  }
+};
+
+const char* const kUnknown = ": not a known setting";
+
+}  // namespace
+
+TEST_F(Ide, MisspelledSettingIsNamedWithTheClosestKnownOne) {
+  write("tree/app/kilnworks.conf",
+        "# A program in C and C++ that links the library of its sibling greet/.\n"
+        "PROJ_BIN_TYPE = exe\n"
+        "LS_NEED_LIBS = greet\n"
+        "LS_NEED_LIB -= m\n"
+        "S_COMPILR = clang\n");
+  const RunResult r = build();
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string conf = tree() + "/app/kilnworks.conf";
+  EXPECT_THAT(r.err, HasSubstr("!_ kilnworks 2 | app | LS_NEED_LIB: not a known setting; did you "
+                               "mean LS_NEED_LIBS?\n"));
+  EXPECT_THAT(r.err, HasSubstr("| app |     at line 4 of '" + conf + "'\n"));
+  EXPECT_THAT(r.err,
+              HasSubstr("| app | S_COMPILR: not a known setting; did you mean S_COMPILER?\n"));
+  EXPECT_THAT(r.err, HasSubstr("| app |     at line 5 of '" + conf + "'\n"));
+}
+
+TEST_F(Ide, RealisticProjectFilesGetNoWarning) {
+  write("tree/greet/kilnworks.conf",
+        "PROJ_BIN_TYPE = lib\n"
+        "PROJ_BIN_NAME = greet\n"
+        "LS_COMPILE_FLAGS -= '-DGREET_FAST=1'\n"
+        "LS_COMPILE_FLAGS_ARCH_x64 = '-march=x86-64'\n"
+        "LS_LINK_FLAGS = ''\n"
+        "LS_NEED_LIBS_STD = 'm'\n"
+        "LS_NEED_LIBS_STD_OS_Linux = 'pthread'\n"
+        "WP_SRC_INC_DIR_ADD = 'src'\n"
+        "WP_BUILD_NOT = 'examples|*/fuzz/*'\n"
+        "WP_SCAN_NOT -= '|third_party'\n"
+        "S_SRC_INC_DIRS = roots\n"
+        "S_CXX_STD = 'c++20'\n"
+        "N_NEED_LIBS_CLOSURE = 1\n"
+        "N_PHONY_TESTS = 0\n"
+        "WP_TEST_SRC = 'test/*'\n"
+        "S_MY_DEFINE = '-DFROM_MINE=1'\n"
+        "LS_COMPILE_FLAGS -= '$S_MY_DEFINE'\n"
+        "CMD_COMPILE_CXX = '$S_LAUNCHER $CXX -std=$S_CXX_STD $S_OPT_FLAGS -fPIC -c $IN_PATH -o "
+        "$OUT_PATH -MD -MF $OUT_PATH.dep \"@$PROJ_BUILD_DIR/LS_COMPILE_FLAGS-$ARCH_NAME\"'\n");
+  RunResult r = build({}, {{"S_BUILD_TYPE", "debug"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, Not(HasSubstr(kUnknown))) << r.err;
+  r = build({}, {{"S_BUILD_TYPE", "debug"}});
+  EXPECT_THAT(r.err, HasSubstr("Skip build steps"));
+  EXPECT_THAT(r.err, Not(HasSubstr(kUnknown))) << "nor when the steps are skipped:\n" << r.err;
+}
+
+TEST_F(Ide, UnknownCompilerOrBuildTypeNamesTheKnownValues) {
+  RunResult r = build({}, {{"S_COMPILER", "gcc2"}});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("| S_COMPILER: unknown value 'gcc2'; known values: clang gcc\n"));
+  write("tree/app/kilnworks.conf", "PROJ_BIN_TYPE = exe\nS_BUILD_TYPE = fast\n");
+  r = build({"-C", "app"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err,
+              HasSubstr("| S_BUILD_TYPE: unknown value 'fast'; known values: debug release\n"));
+  EXPECT_THAT(r.err, HasSubstr("|     set at line 2 of '" + tree() + "/app/kilnworks.conf'\n"));
+}
+
+TEST_F(Ide, UnbalancedQuoteNamesFileAndLine) {
+  write("tree/app/kilnworks.conf",
+        "PROJ_BIN_TYPE = exe\n# the flags\nLS_COMPILE_FLAGS = '-Wall\nLS_NEED_LIBS = greet\n");
+  const RunResult r = build({"-C", "app"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("| Quote left open >LS_COMPILE_FLAGS = '-Wall<\n"));
+  EXPECT_THAT(r.err, HasSubstr("|     at line 3 of '" + tree() + "/app/kilnworks.conf'\n"));
+}
