@@ -19,6 +19,7 @@
 #include "fs/fs_change.h"
 #include "fs/fs_query.h"
 #include "generators/make_files.h"
+#include "goals/compile_db.h"
 #include "goals/goals.h"
 #include "jobs/job_waits.h"
 #include "log/logger.h"
@@ -27,6 +28,7 @@
 #include "project/rebuild.h"
 #include "project/work_dirs.h"
 #include "runtime/list.h"
+#include "runtime/path_text.h"
 
 namespace {
 
@@ -166,6 +168,7 @@ bool runPhases() {
   if (a.opts.ideInfo) {
     printLine("Proj Build Dir  @ " + a.project.buildDir);
     printLine("Proj Deploy Dir @ " + a.project.deployDir);
+    printLine("Proj Compile DB @ " + pathJoin(a.project.buildDir, kCompileCommandsName));
     if (a.opts.verbosity < 0) printLine("Main Config Dir @ " + paths.mainConfDir);
     return true;
   }

@@ -51,6 +51,11 @@ struct GoalsState {
   // What this run's steps made and deployed, for the record of a success.
   StrSet builtOutputs;
   StrSet deployedFiles;
+
+  // The compile commands of this run's steps: the output's JSON string -> its
+  // entry; complete once every step of a build ran.
+  std::map<Str, Str> compileEntries;
+  bool compileEntriesComplete = false;
 };
 
 /// The goals' state of the current process.

@@ -119,3 +119,44 @@ TEST_F(Ide, UnbalancedQuoteNamesFileAndLine) {
   EXPECT_THAT(r.err, HasSubstr("| Quote left open >LS_COMPILE_FLAGS = '-Wall<\n"));
   EXPECT_THAT(r.err, HasSubstr("|     at line 3 of '" + tree() + "/app/kilnworks.conf'\n"));
 }
+
+TEST_F(Ide, CompileCommandsNameEverySourceAndSurviveANoOp) {
+  // An odd name: quotes and UTF-8, which the JSON must escape or pass through.
+  const std::string odd = "odd \"q\" caf\xc3\xa9.c";
+  write("tree/app/src/" + odd, "int odd_one(void) { return 0; }\n");
+  settleFiles();
+  RunResult r = build();
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string db = tree() + "/_build/tree/compile_commands.json";
+  const JsonValue v = readJson(db);
+  ASSERT_EQ(v.kind, JsonValue::Kind::Array);
+  std::set<std::string> files;
+  for (const JsonValue& e : v.items) {
+    const JsonValue* file = e.get("file");
+    const JsonValue* dir = e.get("directory");
+    const JsonValue* args = e.get("arguments");
+    ASSERT_TRUE(file && dir && args && e.get("output")) << "file, directory, arguments, output";
+    files.insert(file->text);
+    EXPECT_EQ(dir->text.substr(0, 1), "/") << "an absolute directory";
+    ASSERT_EQ(args->kind, JsonValue::Kind::Array);
+    std::vector<std::string> words;
+    for (const JsonValue& a : args->items) words.push_back(a.text);
+    EXPECT_THAT(words, ::testing::Contains(file->text)) << "the command compiles the file";
+    EXPECT_THAT(words, ::testing::Contains("-c"));
+    EXPECT_THAT(words[0], ::testing::AnyOf("g++", "gcc")) << "the compiler first, no launcher";
+  }
+  EXPECT_EQ(files,
+            (std::set<std::string>{tree() + "/app/src/banner.c", tree() + "/app/src/main.cpp",
+                                   tree() + "/app/src/" + odd, tree() + "/greet/src/greet.cpp",
+                                   tree() + "/greet/test/test_greet.cpp"}));
+  ASSERT_TRUE(isLink(tree() + "/compile_commands.json")) << "linked at the top of the tree";
+  EXPECT_EQ(realPath(tree() + "/compile_commands.json"), realPath(db));
+
+  const int64_t before = mtime(db);
+  r = build();
+  EXPECT_THAT(r.err, HasSubstr("Skip build steps")) << "the link is no change of the tree";
+  EXPECT_EQ(mtime(db), before) << "a no-op does not write it";
+
+  r = run({"--iide"}, {}, tree());
+  EXPECT_THAT(r.out, HasSubstr("Proj Compile DB @ " + db + "\n"));
+}
