@@ -19,6 +19,7 @@
 #include "fs/fs_change.h"
 #include "fs/fs_query.h"
 #include "generators/make_files.h"
+#include "goals/build_trace.h"
 #include "goals/compile_db.h"
 #include "goals/goals.h"
 #include "jobs/job_waits.h"
@@ -27,6 +28,7 @@
 #include "project/init_tree.h"
 #include "project/rebuild.h"
 #include "project/work_dirs.h"
+#include "runtime/clock.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"
 
@@ -159,6 +161,7 @@ bool runPhases() {
   if ((!a.opts.ideInfo && !lockTree()) || !makeWorkDirs(a.driver.tempDir)) return false;
   if (a.driver.topLevel) exportChildArgs();
   if (!setUpJobs()) return false;
+  if (a.opts.trace) startBuildTrace();
 
   if (a.driver.topLevel) {
     logTrace('v', "PROJ_BUILD_DIR  = '%s'", a.project.buildDir.c_str());
@@ -220,5 +223,6 @@ bool runPhases() {
   bool done = runGoals();
   // Last, when the steps that ran have read what they need.
   warnUnknownSettings(a.config.vars, a.config.assigned);
+  if (a.opts.trace && !writeBuildTrace(a.driver.topLevel, nowMonoNs() - elapsedNs())) done = false;
   return done;
 }

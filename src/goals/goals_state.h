@@ -2,8 +2,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "goals/up_to_date.h"
+#include "jobs/job_record.h"
 #include "runtime/str.h"
 
 /// What the goals need from the run phases above them.
@@ -56,6 +58,8 @@ struct GoalsState {
   // entry; complete once every step of a build ran.
   std::map<Str, Str> compileEntries;
   bool compileEntriesComplete = false;
+
+  std::vector<JobRecord> tracedJobs;  ///< every finished job, for a build trace
 };
 
 /// The goals' state of the current process.

@@ -18,6 +18,8 @@ struct JobRecord {
   Str jobFile;            ///< the job file of a file-runner job, removed once it ends
   Str output;             ///< the file a command job makes, when its command is recorded
   Str signature;          ///< what made OUTPUT: the command and the flag files it names
+  int64_t startNs = 0;    ///< monotonic time the runner started it
+  int64_t endNs = 0;      ///< monotonic time the runner saw it end
 };
 
 /// The five characters that end every job text.

@@ -59,7 +59,9 @@ bool JobRunner::poll() {
     if (s->thread && s->thread->joinable()) s->thread->join();
     s->thread.reset();
     if (s->rec.exitCode != 0) jobFailed = true;
+    s->rec.endNs = nowMonoNs();
     cleanup(*s);
+    if (traceSink_ != nullptr) traceSink_->push_back(s->rec);
     if (sink_ != nullptr) sink_->push_back(s->rec);
     s->rec = JobRecord{};
     s->busy = false;
@@ -77,6 +79,7 @@ bool JobRunner::poll() {
     if (s->busy) continue;
     s->rec = std::move(queue_.front());
     queue_.pop_front();
+    s->rec.startNs = nowMonoNs();
     if (!start(*s)) {
       // A job that cannot start fails the runner like one that failed.
       s->rec = JobRecord{};

@@ -27,6 +27,8 @@ class JobRunner {
   bool setWaits(int64_t pollMs, int64_t drainMs);
   /// Where finished records are appended (nullptr: nowhere).
   void setFinishedSink(std::vector<JobRecord>* sink) { sink_ = sink; }
+  /// Where a copy of every finished record goes for a build trace (nullptr: nowhere).
+  void setTraceSink(std::vector<JobRecord>* sink) { traceSink_ = sink; }
 
   int slotCount() const { return static_cast<int>(slots_.size()); }
   int queuedCount() const { return static_cast<int>(queue_.size()); }
@@ -70,6 +72,7 @@ class JobRunner {
   bool failed_ = false;
   int64_t pollMs_ = 2, drainMs_ = 2;
   std::vector<JobRecord>* sink_ = nullptr;
+  std::vector<JobRecord>* traceSink_ = nullptr;
 };
 
 /// True on a worker thread of the thread backend, where the variable store and

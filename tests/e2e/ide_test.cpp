@@ -160,3 +160,42 @@ TEST_F(Ide, CompileCommandsNameEverySourceAndSurviveANoOp) {
   r = run({"--iide"}, {}, tree());
   EXPECT_THAT(r.out, HasSubstr("Proj Compile DB @ " + db + "\n"));
 }
+
+TEST_F(Ide, TraceHoldsEveryJobAndSubProject) {
+  RunResult r = build({"--trace"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string file = tree() + "/_build/tree/kilnworks_trace.json";
+  EXPECT_THAT(r.err, HasSubstr("| Build trace: " + file + "\n"));
+  const JsonValue v = readJson(file);
+  const JsonValue* events = v.get("traceEvents");
+  ASSERT_TRUE(events != nullptr && events->kind == JsonValue::Kind::Array);
+  std::map<double, std::pair<double, double>> runs;  // pid -> its project's begin and end
+  std::multimap<std::string, const JsonValue*> byName;
+  for (const JsonValue& e : events->items) {
+    const JsonValue* ph = e.get("ph");
+    ASSERT_TRUE(ph && e.get("pid") && e.get("tid") && e.get("name") && e.get("ts"));
+    if (ph->text != "X") continue;
+    const JsonValue* dur = e.get("dur");
+    ASSERT_TRUE(dur != nullptr) << "a begin and a length: " << e.get("name")->text;
+    EXPECT_GE(dur->number, 0);
+    byName.emplace(e.get("name")->text, &e);
+    if (e.get("cat")->text == "project")
+      runs[e.get("pid")->number] = {e.get("ts")->number, e.get("ts")->number + dur->number};
+  }
+  EXPECT_EQ(runs.size(), 3u) << "the top and its two sub-projects";
+  for (const char* job : {"greet.cpp.o", "libgreet.a", "test_greet.cpp.o", "test_greet",
+                          "main.cpp.o", "banner.c.o", "app", "greet", "tree"}) {
+    EXPECT_GE(byName.count(job), 1u) << job;
+  }
+  EXPECT_GE(byName.count("app"), 3u) << "app's run, its program's link, its build by the top";
+  for (const auto& [name, e] : byName) {
+    const auto run = runs.find(e->get("pid")->number);
+    ASSERT_NE(run, runs.end()) << name << " belongs to a run";
+    const double ts = e->get("ts")->number, end = ts + e->get("dur")->number;
+    EXPECT_GE(ts, run->second.first) << name;
+    EXPECT_LE(end, run->second.second) << name << " ends within its project's run";
+  }
+  const int64_t before = mtime(file);
+  r = build();
+  EXPECT_EQ(mtime(file), before) << "without --trace nothing is traced";
+}
