@@ -1,14 +1,13 @@
 #pragma once
 #include <string_view>
 
+#include "project/work_dirs.h"
 #include "runtime/str.h"
 
 /// The compile commands of a project's own steps, in its build directory.
 inline constexpr const char* kOwnCompileCommandsName = "TXT_COMPILE_COMMANDS";
 /// Those of the project and of every project below it.
 inline constexpr const char* kTreeCompileCommandsName = "TXT_COMPILE_COMMANDS_TREE";
-/// The compilation database a top-level build writes for clangd and IDEs.
-inline constexpr const char* kCompileCommandsName = "compile_commands.json";
 
 /// One entry of a compilation database, as one line of JSON: the job that
 /// compiles SOURCE into OUTPUT with the shell COMMAND, run in DIRECTORY. A
