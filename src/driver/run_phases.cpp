@@ -106,13 +106,22 @@ bool readConfiguration() {
   return loadConfiguration(request, a.driver.projectDir) && settleProjBinType();
 }
 
-// The wrapper files: in every sub-project first, then here.
-bool generate() {
+// What the wrapper files are made from. Built on every run, so that their
+// setting is read (and so known to the check of settings) whether or not
+// this run writes any.
+GenRequest genRequest() {
   AppState& a = app();
   GenRequest request;
   request.generators = a.opts.generators;
   request.generatorExe = a.driver.generatorExe;
   request.ownNames = a.driver.ownNames;
+  request.backupExtension = a.config.vars.lookup("S_BACKUP_EXTENSION");
+  return request;
+}
+
+// The wrapper files: in every sub-project first, then here.
+bool generate(const GenRequest& request) {
+  AppState& a = app();
   const Str args = joinVec(request.generators, ' ');
   const bool subs = runInSubProjects(args);
   if (verboseOn()) logJoin(kDebug, a.driver.levelHeaderDashed, "Gen Here: " + args);
@@ -190,7 +199,8 @@ bool runPhases() {
     return false;
   }
   if (a.opts.printDeps) printAllDeps();
-  if (!a.opts.generators.empty() && !generate()) {
+  const GenRequest gen = genRequest();
+  if (!a.opts.generators.empty() && !generate(gen)) {
     logMsg(kError, "gen");
     return false;
   }
