@@ -73,6 +73,17 @@ void linkFromProjectDir(const Str& database) {
            currentDir().c_str());
 }
 
+// True when the merged entries at TREE_PATH (and DATABASE, when named) are
+// there and no sub-project's merged entries are as new: nothing to merge.
+bool mergedIsCurrent(const Str& treePath, const Str& database) {
+  const int64_t merged = mtimeOf(treePath);
+  if (merged <= 0 || (!database.empty() && mtimeOf(database) <= 0)) return false;
+  for (const auto& entry : projectState().subProjects)
+    if (mtimeOf(pathJoin(buildDirOf(entry.first), kTreeCompileCommandsName)) >= merged)
+      return false;
+  return true;
+}
+
 }  // namespace
 
 Str compileCommandEntry(std::string_view directory, std::string_view source,
@@ -105,6 +116,12 @@ bool writeCompileCommands(bool top, bool complete) {
   const ProjectState& p = projectState();
   const GoalsState& g = goalsState();
   const Str ownPath = pathJoin(p.buildDir, kOwnCompileCommandsName);
+  const Str treePath = pathJoin(p.buildDir, kTreeCompileCommandsName);
+  const Str database = pathJoin(p.buildDir, kCompileCommandsName);
+  if (g.compileEntries.empty() && !complete && mergedIsCurrent(treePath, top ? database : Str())) {
+    if (top) linkFromProjectDir(database);
+    return true;  // a no-op reads no entry
+  }
   std::map<Str, Str> own = g.compileEntries;
   if (!complete) readEntries(ownPath, own);  // emplace keeps this run's entries
   bool ok = true;
@@ -113,8 +130,7 @@ bool writeCompileCommands(bool top, bool complete) {
   std::map<Str, Str> tree = own;
   for (const auto& entry : p.subProjects)
     readEntries(pathJoin(buildDirOf(entry.first), kTreeCompileCommandsName), tree);
-  if (!writeStateFile(pathJoin(p.buildDir, kTreeCompileCommandsName), entriesText(tree)))
-    ok = false;
+  if (!writeStateFile(treePath, entriesText(tree))) ok = false;
   if (!top) return ok;
   Str json = "[";
   const char* sep = "\n";
@@ -123,7 +139,6 @@ bool writeCompileCommands(bool top, bool complete) {
     sep = ",\n";
   }
   json += "\n]\n";
-  const Str database = pathJoin(p.buildDir, kCompileCommandsName);
   if (!writeStateFile(database, json)) return false;
   linkFromProjectDir(database);
   return ok;
