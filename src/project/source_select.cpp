@@ -139,6 +139,14 @@ void collectIncludeDirs(ProjectState& p, VarStore& vars) {
     if (isKind(abs, 'D')) lsFsPaths(".L", p.incFiles, &counters, {abs}, {}, {}, 'F');
   }
   p.incNewest = counters.newestMtime;
+  // The link to the compilation database stands for a file the build itself
+  // writes at its end: no header, and no reason to build again.
+  const Str database = pathJoin(projDir, kCompileCommandsName);
+  if (isLink(database) && p.incFiles.erase(database) > 0) {
+    p.incNewest = 0;
+    for (const auto& entry : p.incFiles)
+      p.incNewest = std::max(p.incNewest, static_cast<int64_t>(entry.second.mtime));
+  }
 }
 
 }  // namespace

@@ -154,8 +154,11 @@ TEST_F(Ide, CompileCommandsNameEverySourceAndSurviveANoOp) {
   EXPECT_EQ(realPath(tree() + "/compile_commands.json"), realPath(db));
 
   const int64_t before = mtime(db);
+  r = build({"-D", "C"});
+  EXPECT_THAT(r.err, Not(HasSubstr(tree() + "/compile_commands.json")))
+      << "the link is no change of the tree";
   r = build();
-  EXPECT_THAT(r.err, HasSubstr("Skip build steps")) << "the link is no change of the tree";
+  EXPECT_THAT(r.err, HasSubstr("~~ kilnworks | tree | Skip build steps"));
   EXPECT_EQ(mtime(db), before) << "a no-op does not write it";
 
   r = run({"--iide"}, {}, tree());
