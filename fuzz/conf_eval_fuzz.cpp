@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const LineCallback inert = [](ConfLine& line, VarStore&, std::string_view, Str&) {
     if (line.kind == LineKind::Command) line.handled = line.result = true;
   };
-  EvalContext ctx{vars, "conf", inert, errors, "L", &chain, &evaluated};
+  EvalContext ctx{vars, "conf", inert, errors, "L", &chain, &evaluated, {}};
   Eval(text, ctx, "fuzz.conf");
 
   Str copy(text);

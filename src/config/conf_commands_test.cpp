@@ -22,7 +22,8 @@ class ConfCommands : public InTempDir {
   bool eval(const std::string& text) {
     errors_.clear();
     FdCapture out(STDOUT_FILENO);
-    EvalContext ctx{app().config.vars, "conf", confFileCallback, errors_, "L", nullptr, nullptr};
+    EvalContext ctx{app().config.vars, "conf", confFileCallback, errors_, "L", nullptr,
+                    nullptr,           {}};
     const bool ok = Eval(text, ctx, "c.conf");
     out_ = out.text();
     return ok;

@@ -4,10 +4,14 @@
 
 #include "config/conf_commands.h"
 #include "config/config_state.h"
+#include "config/setting_check.h"
 #include "fs/fs_query.h"
 #include "jobs/process.h"
 #include "log/logger.h"
+#include "patterns/path_expand.h"
+#include "runtime/char_class.h"
 #include "runtime/list.h"
+#include "runtime/path_text.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 
@@ -31,6 +35,55 @@ void prepareText(Str& text) {
 void addError(Str& errors, const Str& line) {
   errors += line;
   errors.push_back('\n');
+}
+
+// Where a logical line stands in FILE: one physical line, or several when a
+// quote kept it open.
+void addPlace(Str& errors, const Str& file, int64_t first, int64_t last) {
+  if (file.empty()) return;
+  if (first <= 0 || first >= last)
+    addError(errors, "    at line " + std::to_string(last) + " of '" + file + "'");
+  else
+    addError(errors, "    at lines " + std::to_string(first) + " to " + std::to_string(last) +
+                         " of '" + file + "'");
+}
+
+// An include whose file name comes from a setting (".../${S_COMPILER}.conf")
+// fails for a value the configuration has no file for: the setting is named
+// with the values it has files for, and with the place that set it.
+void explainIncludeSetting(std::string_view raw, EvalContext& ctx) {
+  ConfLine unexpanded;
+  parseConfLine(raw, ctx.mode, unexpanded);
+  if (unexpanded.kind != LineKind::Include) return;
+  const Str& path = unexpanded.value;
+  const size_t slash = path.rfind('/');
+  if (slash == Str::npos) return;
+  const std::string_view base = std::string_view(path).substr(slash + 1);
+  const size_t dollar = base.find('$');
+  if (dollar == Str::npos || base.find('$', dollar + 1) != Str::npos) return;
+  const bool braced = base.substr(dollar + 1).starts_with("{");
+  const size_t start = dollar + (braced ? 2 : 1);
+  size_t end = start;
+  while (end < base.size() && isWord(base[end])) ++end;
+  if (end == start || !isWord1(base[start]) || (braced && (end >= base.size() || base[end] != '}')))
+    return;
+  const Str name(base.substr(start, end - start));
+  const Str prefix(base.substr(0, dollar)), suffix(base.substr(braced ? end + 1 : end));
+  Str dir = path.substr(0, slash);
+  if (!expandVars(ctx.vars, dir)) return;
+  StrVec found, values;
+  expandPathPatterns(dir + "/" + prefix + "*" + suffix, found);
+  for (const Str& f : found) {
+    const Str file = pathBase(f);
+    if (file.size() > prefix.size() + suffix.size() && isKind(f, 'F'))
+      values.push_back(file.substr(prefix.size(), file.size() - prefix.size() - suffix.size()));
+  }
+  addError(ctx.errors, name + ": unknown value '" + ctx.vars.lookup(name) + "'; known values: " +
+                           (values.empty() ? Str("none") : joinVec(values, ' ')));
+  const auto& elsewhere = configState().assigned.elsewhere;
+  if (auto it = elsewhere.find(name); it != elsewhere.end())
+    addError(ctx.errors, "    set at line " + std::to_string(it->second.line) + " of '" +
+                             it->second.file + "'");
 }
 
 // The include rule: the text of LINE's path, or false with a message.
@@ -101,11 +154,16 @@ bool Eval(std::string_view text, EvalContext& ctx, const Str& file) {
   if (text.empty()) return true;
 
   size_t pos = 0;
-  int64_t lineNo = 0;
+  int64_t lineNo = 0, firstLineNo = 0;
   Str raw;
   bool incomplete = false;
-  while (readLogicalLine(text, pos, lineNo, ctx.mode, raw, incomplete)) {
-    if (incomplete) return false;  // a quote left open at the end of the text
+  while (readLogicalLine(text, pos, lineNo, ctx.mode, raw, incomplete, &firstLineNo)) {
+    if (incomplete) {
+      // The quote swallowed every line after it: only where it opened helps.
+      addError(ctx.errors, "Quote left open >" + raw.substr(0, raw.find('\n')) + "<");
+      addPlace(ctx.errors, file, 0, firstLineNo);
+      return false;
+    }
     if (raw.find_first_not_of(" \t\r\n") == Str::npos) continue;
     Str expanded = raw;
     if (!expandVars(ctx.vars, expanded)) {
@@ -115,16 +173,18 @@ bool Eval(std::string_view text, EvalContext& ctx, const Str& file) {
     ConfLine line;
     if (!parseConfLine(expanded, ctx.mode, line)) {
       addError(ctx.errors, "Parse(" + Str(ctx.evalName) + ") failed >" + expanded + "<");
-      if (!file.empty())
-        addError(ctx.errors, "    at line " + std::to_string(lineNo) + " of '" + file + "'");
+      addPlace(ctx.errors, file, firstLineNo, lineNo);
       return false;
     }
     if (!dispatch(line, ctx)) {
       addError(ctx.errors, file + ": Eval(" + Str(ctx.evalName) + ") failed >" + expanded + "<");
-      if (!file.empty())
-        addError(ctx.errors, "    at line " + std::to_string(lineNo) + " of '" + file + "'");
+      addPlace(ctx.errors, file, firstLineNo, lineNo);
+      if (line.kind == LineKind::Include && !isKind(line.value, 'F'))
+        explainIncludeSetting(raw, ctx);
       return false;
     }
+    if (line.isAssignment && ctx.onAssign && !file.empty())
+      ctx.onAssign(line.name, file, firstLineNo);
     ctx.errors.clear();
     if (interrupted()) {
       addError(ctx.errors, "Interrupted after >" + expanded + "<");
@@ -156,7 +216,8 @@ bool readConfFile(const Str& path) {
   prepareText(text);
   Str errors;
   StrVec chain, evaluated;
-  EvalContext ctx{cs.vars, "conf", confFileCallback, errors, "L", &chain, &evaluated};
+  EvalContext ctx{cs.vars, "conf", confFileCallback, errors,
+                  "L",     &chain, &evaluated,       noteAssignedSetting};
   const bool ok = Eval(text, ctx, path);
   for (const Str& f : evaluated) cs.used.add(f);
   size_t pos = 0;

@@ -10,6 +10,9 @@
 using LineCallback =
     std::function<void(ConfLine& line, VarStore& vars, std::string_view evalName, Str& errors)>;
 
+/// Told of each assignment a file makes: the name, the file and the line.
+using AssignNote = std::function<void(std::string_view name, const Str& file, int64_t line)>;
+
 /// Everything one evaluation needs besides its text.
 struct EvalContext {
   VarStore& vars;
@@ -19,6 +22,7 @@ struct EvalContext {
   std::string_view mode;        ///< "L" for configuration files
   StrVec* chain = nullptr;      ///< files being evaluated, to refuse recursion
   StrVec* evaluated = nullptr;  ///< every file evaluated
+  AssignNote onAssign;          ///< may be empty
 };
 
 /// Evaluates TEXT line by line: expansion, parsing, includes, the callback,

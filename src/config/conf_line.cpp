@@ -224,7 +224,7 @@ bool parseConfLine(std::string_view line, std::string_view mode, ConfLine& out) 
 }
 
 bool readLogicalLine(std::string_view text, size_t& pos, int64_t& lineNo, std::string_view mode,
-                     Str& line, bool& incomplete) {
+                     Str& line, bool& incomplete, int64_t* firstLineNo) {
   const bool skipNoise = mode.find('L') != std::string_view::npos;
   incomplete = false;
   line.clear();
@@ -235,6 +235,7 @@ bool readLogicalLine(std::string_view text, size_t& pos, int64_t& lineNo, std::s
     ++lineNo;
     if (skipNoise && isBlankOrComment(physical)) continue;
     if (started) line.push_back('\n');
+    if (!started && firstLineNo != nullptr) *firstLineNo = lineNo;
     line += physical;
     started = true;
     for (size_t i = 0; i < physical.size(); ++i) {

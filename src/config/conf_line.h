@@ -33,9 +33,10 @@ bool parseConfLine(std::string_view line, std::string_view mode, ConfLine& out);
 /// Reads the next logical line of TEXT at POS into LINE: a physical line, or
 /// several joined by "\n" while a quote is open. Mode 'L' skips blank and
 /// comment lines. LINE_NO counts physical lines; INCOMPLETE reports a quote
-/// still open at the end of TEXT. False at the end of TEXT.
+/// still open at the end of TEXT, FIRST_LINE_NO the line LINE began on.
+/// False at the end of TEXT.
 bool readLogicalLine(std::string_view text, size_t& pos, int64_t& lineNo, std::string_view mode,
-                     Str& line, bool& incomplete);
+                     Str& line, bool& incomplete, int64_t* firstLineNo = nullptr);
 
 /// True for a line of only blanks, or whose first non-blank text is "#" or "//".
 bool isBlankOrComment(std::string_view line);

@@ -26,6 +26,18 @@ struct UsedConfFiles {
   bool add(const Str& path);
 };
 
+/// Where a configuration file assigned a name.
+struct SettingPlace {
+  Str file;
+  int64_t line = 0;
+};
+
+/// The names of the system's own families that configuration files assign.
+struct AssignedSettings {
+  StrSet byMainConf;                      ///< in the main configuration directory's files
+  std::map<Str, SettingPlace> elsewhere;  ///< in any other file: the first place
+};
+
 /// The configuration subsystem's part of the run state.
 struct ConfigState {
   VarStore vars;
@@ -33,6 +45,7 @@ struct ConfigState {
   UsedConfFiles used;
   std::map<Str, Str> restoreLinks;  ///< link path -> the real path it resolves to
   Str extraKeepList;                ///< registered for envVarsClearExcept
+  AssignedSettings assigned;
 };
 
 /// The configuration's state of the current process.

@@ -53,6 +53,7 @@ bool VarStore::get(std::string_view name, Str& value) {
   value.clear();
   if (name.empty()) return false;
   if (name == "CWD") {
+    find(name);  // noted as read
     value = currentDir();
     return true;
   }
@@ -86,6 +87,7 @@ bool VarStore::has(std::string_view name) const {
 }
 
 const Str* VarStore::find(std::string_view name) const {
+  if (read_.find(name) == read_.end()) read_.emplace(name);
   auto it = vars_.find(name);
   return it == vars_.end() ? nullptr : &it->second;
 }
@@ -108,7 +110,11 @@ bool VarStore::setAndExport(std::string_view name, std::string_view value) {
 bool VarStore::assignOp(std::string_view name, std::string_view op, std::string_view value,
                         Str& errors) {
   if (op == "=" || op == ":=") return set(name, value);
+  // Appending to a name is no reading of it: a misspelled name appended to
+  // is as unknown as one assigned.
+  const bool wasRead = read_.count(name) > 0;
   Str cur = lookup(name);
+  if (!wasRead) read_.erase(read_.find(name));
   if (op == "+=") {
     cur.append(value);
   } else if (op == "-=") {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "runtime/str.h"
@@ -37,6 +38,8 @@ class VarStore {
   bool assignOp(std::string_view name, std::string_view op, std::string_view value, Str& errors);
 
   const Map& all() const { return vars_; }
+  /// Every name looked for so far (get, lookup, has, find): what the run reads.
+  const std::set<Str, std::less<>>& readNames() const { return read_; }
   size_t size() const { return vars_.size(); }
 
  private:
@@ -45,6 +48,9 @@ class VarStore {
   Map vars_;
   // Computed once per store, which is once per run.
   std::map<Str, Str, std::less<>> builtins_;
+  // Filled by the reading functions, const or not, so that a name that is
+  // set and never read can be told from a setting.
+  mutable std::set<Str, std::less<>> read_;
 };
 
 /// Where a shell stands at a variable reference of a command text.

@@ -53,6 +53,8 @@ void printHelp(std::string_view exeName) {
       "  Uses project config 'kilnworks.conf' on initialization.\n"
       "  Tarn does not look for this filename.",
       "--iide|--info-ide\n  Displays information for an IDE or project generators.",
+      "--trace\n  Writes the start and end of every job and sub-project build into\n"
+      "  kilnworks_trace.json (Chrome trace format) in the build directory.",
       "",
       "-j|--jobs number\n  Set the maximum concurrent jobs for this instance.",
       "--jn|--j0|--no-jobs\n  No parallel jobs.",

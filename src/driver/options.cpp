@@ -171,6 +171,9 @@ bool applyArgument(const Str& a) {
     o.nonRecursive = false;
   } else if (inList(a, "-.|--non-rec")) {
     o.nonRecursive = true;
+  } else if (a == "--trace") {
+    o.trace = true;
+    listJoin(o.childOptionTexts, a, ' ');
   } else if (inList(a, "--sys|--sys-calls")) {
     o.systemCalls = true;
     listJoin(o.childOptionTexts, a, ' ');

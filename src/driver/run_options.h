@@ -14,6 +14,7 @@ struct RunOptions {
   StrVec goals;
   Str initConfName;  ///< "tarn.conf" or "kilnworks.conf" from --init-*
   bool ideInfo = false;
+  bool trace = false;  ///< --trace: a build trace into the build directory
   bool initRequested = false;
   Str initOptionText;    ///< the --init option as written
   StrVec generators;     ///< "--gen-brix"/"--gen-make", no duplicates, last mention last

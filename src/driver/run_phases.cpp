@@ -6,6 +6,7 @@
 #include "config/discovery.h"
 #include "config/environment.h"
 #include "config/restore_links.h"
+#include "config/setting_check.h"
 #include "config/var_dump.h"
 #include "config/var_store.h"
 #include "deps/dep_maps.h"
@@ -18,6 +19,8 @@
 #include "fs/fs_change.h"
 #include "fs/fs_query.h"
 #include "generators/make_files.h"
+#include "goals/build_trace.h"
+#include "goals/compile_db.h"
 #include "goals/goals.h"
 #include "jobs/job_waits.h"
 #include "log/logger.h"
@@ -25,7 +28,9 @@
 #include "project/init_tree.h"
 #include "project/rebuild.h"
 #include "project/work_dirs.h"
+#include "runtime/clock.h"
 #include "runtime/list.h"
+#include "runtime/path_text.h"
 
 namespace {
 
@@ -111,13 +116,22 @@ bool readConfiguration() {
   return loadConfiguration(request, a.driver.projectDir) && settleProjBinType();
 }
 
-// The wrapper files: in every sub-project first, then here.
-bool generate() {
+// What the wrapper files are made from. Built on every run, so that their
+// setting is read (and so known to the check of settings) whether or not
+// this run writes any.
+GenRequest genRequest() {
   AppState& a = app();
   GenRequest request;
   request.generators = a.opts.generators;
   request.generatorExe = a.driver.generatorExe;
   request.ownNames = a.driver.ownNames;
+  request.backupExtension = a.config.vars.lookup("S_BACKUP_EXTENSION");
+  return request;
+}
+
+// The wrapper files: in every sub-project first, then here.
+bool generate(const GenRequest& request) {
+  AppState& a = app();
   const Str args = joinVec(request.generators, ' ');
   const bool subs = runInSubProjects(args);
   if (verboseOn()) logJoin(kDebug, a.driver.levelHeaderDashed, "Gen Here: " + args);
@@ -166,6 +180,7 @@ bool runPhases() {
   if ((!a.opts.ideInfo && !lockTree()) || !makeWorkDirs(a.driver.tempDir)) return false;
   if (a.driver.topLevel) exportChildArgs();
   if (!setUpJobs()) return false;
+  if (a.opts.trace) startBuildTrace();
 
   if (a.driver.topLevel) {
     logTrace('v', "PROJ_BUILD_DIR  = '%s'", a.project.buildDir.c_str());
@@ -175,6 +190,7 @@ bool runPhases() {
   if (a.opts.ideInfo) {
     printLine("Proj Build Dir  @ " + a.project.buildDir);
     printLine("Proj Deploy Dir @ " + a.project.deployDir);
+    printLine("Proj Compile DB @ " + pathJoin(a.project.buildDir, kCompileCommandsName));
     if (a.opts.verbosity < 0) printLine("Main Config Dir @ " + paths.mainConfDir);
     return true;
   }
@@ -193,7 +209,8 @@ bool runPhases() {
     return false;
   }
   if (a.opts.printDeps) printAllDeps();
-  if (!a.opts.generators.empty() && !generate()) {
+  const GenRequest gen = genRequest();
+  if (!a.opts.generators.empty() && !generate(gen)) {
     logMsg(kError, "gen");
     return false;
   }
@@ -223,5 +240,9 @@ bool runPhases() {
     return false;
   }
   if (!reportCache(a.driver.levelHeaderDashed)) forgetSuccess();
-  return runGoals();
+  bool done = runGoals();
+  // Last, when the steps that ran have read what they need.
+  warnUnknownSettings(a.config.vars, a.config.assigned);
+  if (a.opts.trace && !writeBuildTrace(a.driver.topLevel, nowMonoNs() - elapsedNs())) done = false;
+  return done;
 }

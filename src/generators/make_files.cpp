@@ -68,11 +68,11 @@ Str normalised(std::string_view text) {
 
 // A foreign file is kept safe: moved to its backup name, or left alone.
 // False when the generated file must not be written.
-bool backupForeign(const Str& fileName, std::string_view ownNames) {
+bool backupForeign(const Str& fileName, const GenRequest& request) {
   const Str projDir = configVars().lookup("PROJ_DIR");
   const Str path = pathJoin(projDir, fileName);
-  if (!exists(path, false) || !isForeignFile(path, ownNames)) return true;
-  const Str ext = configVars().lookup("S_BACKUP_EXTENSION");
+  if (!exists(path, false) || !isForeignFile(path, request.ownNames)) return true;
+  const Str& ext = request.backupExtension;
   const Str backup = fileName + "." + ext;
   if (!ext.empty() && exists(pathJoin(projDir, backup), false)) {
     logMsg(kInfo, "Backup '%s' already exists", backup.c_str());
@@ -128,7 +128,7 @@ bool generateOne(std::string_view option, const GenRequest& request) {
   for (const Generator& g : kGenerators) {
     if (g.option != option) continue;
     const Str fileName(g.fileName);
-    if (!backupForeign(fileName, request.ownNames)) return true;
+    if (!backupForeign(fileName, request)) return true;
     const Str text = wrapperText(g.firstLine, g.option, request.generatorExe);
     return writeStateFile(pathJoin(configState().vars.lookup("PROJ_DIR"), fileName), text);
   }

@@ -5,9 +5,10 @@
 
 /// What the wrapper files are written from.
 struct GenRequest {
-  StrVec generators;  ///< "--gen-brix" and/or "--gen-make", in order
-  Str generatorExe;   ///< the name every rule calls
-  Str ownNames;       ///< '|'-list of the names a generated file may name
+  StrVec generators;    ///< "--gen-brix" and/or "--gen-make", in order
+  Str generatorExe;     ///< the name every rule calls
+  Str ownNames;         ///< '|'-list of the names a generated file may name
+  Str backupExtension;  ///< S_BACKUP_EXTENSION: a foreign file is moved to NAME.EXT first
 };
 
 /// Writes every wrapper file REQUEST asks for into the project directory.

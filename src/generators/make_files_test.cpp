@@ -111,9 +111,10 @@ TEST_F(MakeFiles, MarkerAndBackupRules) {
     else
       makeDirs("Makefile/sub");
     if (c.backupTaken) put("Makefile.bak", "older backup");
-    set("S_BACKUP_EXTENSION", c.ext);
+    GenRequest r = request({"--gen-make"});
+    r.backupExtension = c.ext;
     FdCapture err;
-    EXPECT_TRUE(generateHere(request({"--gen-make"}))) << c.what;
+    EXPECT_TRUE(generateHere(r)) << c.what;
     const std::string log = err.text();
     const Str now = content("Makefile");
     EXPECT_EQ(now.starts_with("#!make -f\n"), c.replaced) << c.what << "\n" << log;

@@ -97,17 +97,6 @@ bool isAssignment(const Str& word) {
   return true;
 }
 
-// Programs that run the compiler named after them; a change of one of these
-// must not rebuild a tree whose compiler stayed the same.
-bool isLauncher(std::string_view word) {
-  const Str base = pathBase(word);
-  constexpr std::array<std::string_view, 8> kLaunchers = {"ccache", "distcc", "icecc",   "sccache",
-                                                          "env",    "exec",   "command", "nice"};
-  for (std::string_view l : kLaunchers)
-    if (base == l) return true;
-  return false;
-}
-
 // The include options, each with its directory in the same or the next word.
 struct IncludeOption {
   std::string_view flag;
@@ -221,4 +210,15 @@ StrVec shadowCandidates(std::string_view header, const StrVec& searchDirs) {
     }
   }
   return out;
+}
+
+// Programs that run the compiler named after them; a change of one of these
+// must not rebuild a tree whose compiler stayed the same.
+bool isLauncher(std::string_view word) {
+  const Str base = pathBase(word);
+  constexpr std::array<std::string_view, 8> kLaunchers = {"ccache", "distcc", "icecc",   "sccache",
+                                                          "env",    "exec",   "command", "nice"};
+  for (std::string_view l : kLaunchers)
+    if (base == l) return true;
+  return false;
 }

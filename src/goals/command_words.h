@@ -19,6 +19,9 @@ std::vector<ShellWord> shellWords(std::string_view command);
 /// separate, quotes group, a backslash takes the next byte.
 StrVec responseFileWords(std::string_view text);
 
+/// True for a program that runs the compiler named after it (ccache, distcc, ...).
+bool isLauncher(std::string_view word);
+
 /// The programs COMMAND runs: the first word of each simple command, after
 /// variable assignments and a launcher such as ccache or distcc; words the
 /// shell would still change are left out.

@@ -9,6 +9,7 @@
 #include "deps/dep_maps.h"
 #include "deps/deps_state.h"
 #include "fs/fs_change.h"
+#include "goals/compile_db.h"
 #include "goals/goals_state.h"
 #include "goals/run_outputs.h"
 #include "goals/step_run.h"
@@ -28,6 +29,9 @@ namespace {
 void debugG(const char* fmt, const Str& a = {}, const Str& b = {}, const Str& c = {}) {
   if (debugLetterOn('g')) logMsg(traceLevel(), fmt, a.c_str(), b.c_str(), c.c_str());
 }
+
+// The goals whose steps compile.
+constexpr std::string_view kCompilingGoals = "all|clean-all|reall|rebuild|distclean-all|SB|SC";
 
 bool isTop() {
   return goalsState().isTop;
@@ -99,6 +103,7 @@ bool goalAll(std::string_view goal) {
   if (isTop() && !runStep("STEP_E_EXPORT_AT_TOP_PROJ")) return false;
   // A run that left the sub-projects out did not build the project as a
   // whole: its stamp would let the next full run skip them.
+  g.compileEntriesComplete = true;
   if (!g.nonRecursive || projectState().subProjects.empty()) {
     if (!recordRunOutputs()) return false;
     touchMakeDirs(projectState().stepSuccessPath, projectState().runStartTime);
@@ -246,11 +251,16 @@ bool runGoals() {
   GoalsState& g = goalsState();
   collectGoals();
   g.cleanIsDistclean = truthy(configVars().lookup("N_GOAL_CLEAN_IS_DISTCLEAN"));
+  bool ok = true, compiles = false;
   for (const Str& goal : g.goals) {
+    compiles = compiles || inList(goal, kCompilingGoals);
     if (!runGoal(goal)) {
       logMsg(kError, "Failed Goal '%s'", goal.c_str());
-      return false;
+      ok = false;
+      break;
     }
   }
-  return true;
+  // Also after a failure: what did compile is worth having in an editor.
+  if (compiles && !writeCompileCommands(isTop(), g.compileEntriesComplete)) ok = false;
+  return ok;
 }

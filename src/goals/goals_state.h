@@ -2,9 +2,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "goals/job_vars.h"
 #include "goals/up_to_date.h"
+#include "jobs/job_record.h"
 #include "runtime/str.h"
 
 /// What the goals need from the run phases above them.
@@ -53,6 +55,13 @@ struct GoalsState {
   // What this run's steps made and deployed, for the record of a success.
   StrSet builtOutputs;
   StrSet deployedFiles;
+
+  // The compile commands of this run's steps: the output's JSON string -> its
+  // entry; complete once every step of a build ran.
+  std::map<Str, Str> compileEntries;
+  bool compileEntriesComplete = false;
+
+  std::vector<JobRecord> tracedJobs;  ///< every finished job, for a build trace
 };
 
 /// The goals' state of the current process.

@@ -7,6 +7,7 @@
 #include "fs/fs_write.h"
 #include "goals/command_log.h"
 #include "goals/command_words.h"
+#include "goals/compile_db.h"
 #include "goals/goals_state.h"
 #include "goals/job_vars.h"
 #include "goals/run_outputs.h"
@@ -194,6 +195,7 @@ bool fnJobsCompile(CallArgs& args, Str& result) {
       ok = false;
       continue;
     }
+    noteCompileCommand(src, obj, command);
     const Str signature = commandSignature(command);
     const UpToDate d = checks.decide(obj, command, signature, {src}, OutputKind::Compile);
     explain(obj, d);
@@ -268,6 +270,7 @@ bool fnJobsCompileLink(CallArgs& args, Str& result) {
       ok = false;
       continue;
     }
+    noteCompileCommand(src, target, command);
     const Str signature = commandSignature(command);
     StrVec inputs = {src};
     for (Str& lib : linkedLibraries(command, target)) inputs.push_back(std::move(lib));

@@ -19,6 +19,8 @@ struct JobRecord {
   Str output;             ///< the file a command job makes, when its command is recorded
   Str signature;          ///< what made OUTPUT: the command and the flag files it names
   bool remote = false;    ///< may run on a compiler launcher's hosts (a compile)
+  int64_t startNs = 0;    ///< monotonic time the runner started it
+  int64_t endNs = 0;      ///< monotonic time the runner saw it end
 };
 
 /// The five characters that end every job text.

@@ -73,9 +73,11 @@ bool JobRunner::poll() {
     if (s->thread && s->thread->joinable()) s->thread->join();
     s->thread.reset();
     if (s->rec.exitCode != 0) jobFailed = true;
+    s->rec.endNs = nowMonoNs();
     cleanup(*s);
     giveShare(s->token);
     s->ended.reset();
+    if (traceSink_ != nullptr) traceSink_->push_back(s->rec);
     if (sink_ != nullptr) sink_->push_back(s->rec);
     s->rec = JobRecord{};
     s->busy = false;
@@ -94,6 +96,7 @@ bool JobRunner::poll() {
     if (!takeShare(queue_.front(), s->token)) break;
     s->rec = std::move(queue_.front());
     queue_.pop_front();
+    s->rec.startNs = nowMonoNs();
     if (!start(*s)) {
       // A job that cannot start fails the runner like one that failed.
       giveShare(s->token);

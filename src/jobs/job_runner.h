@@ -39,6 +39,8 @@ class JobRunner {
   /// Up to N jobs marked remote run at once without a share of the budget,
   /// on a compiler launcher's hosts; 0 treats them as any other job.
   void setRemoteSlots(int n) { remoteSlots_ = n; }
+  /// Where a copy of every finished record goes for a build trace (nullptr: nowhere).
+  void setTraceSink(std::vector<JobRecord>* sink) { traceSink_ = sink; }
 
   int slotCount() const { return static_cast<int>(slots_.size()); }
   int queuedCount() const { return static_cast<int>(queue_.size()); }
@@ -105,6 +107,7 @@ class JobRunner {
   std::vector<JobRecord>* sink_ = nullptr;
   int remoteSlots_ = 0, remoteRunning_ = 0;
   bool starved_ = false;
+  std::vector<JobRecord>* traceSink_ = nullptr;
 };
 
 /// True on a worker thread of the thread backend, where the variable store and

@@ -8,6 +8,7 @@
 #include "patterns/wildcard.h"
 #include "project/project_state.h"
 #include "project/scan.h"
+#include "project/work_dirs.h"
 #include "runtime/list.h"
 #include "runtime/number.h"
 #include "runtime/path_text.h"
@@ -40,8 +41,11 @@ void filterThisProject(ProjectState& p) {
     p.buildNewest = std::max(p.buildNewest, static_cast<int64_t>(info.targetMtime));
   }
   p.skippedLinks.clear();
-  for (const Str& link : p.scanLinks)
+  for (const Str& link : p.scanLinks) {
+    // The link to the compilation database is the build's own, no source.
+    if (link == kCompileCommandsName) continue;
     if (!insideSubProject(link, subDirs)) p.skippedLinks.push_back(link);
+  }
 }
 
 // A link in the tree is never followed (it could lead out of the tree or
@@ -135,6 +139,14 @@ void collectIncludeDirs(ProjectState& p, VarStore& vars) {
     if (isKind(abs, 'D')) lsFsPaths(".L", p.incFiles, &counters, {abs}, {}, {}, 'F');
   }
   p.incNewest = counters.newestMtime;
+  // The link to the compilation database stands for a file the build itself
+  // writes at its end: no header, and no reason to build again.
+  const Str database = pathJoin(projDir, kCompileCommandsName);
+  if (isLink(database) && p.incFiles.erase(database) > 0) {
+    p.incNewest = 0;
+    for (const auto& entry : p.incFiles)
+      p.incNewest = std::max(p.incNewest, static_cast<int64_t>(entry.second.mtime));
+  }
 }
 
 }  // namespace

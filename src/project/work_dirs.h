@@ -4,6 +4,10 @@
 
 #include "runtime/str.h"
 
+/// The compilation database a top-level build writes into its build
+/// directory and links from its project directory.
+inline constexpr const char* kCompileCommandsName = "compile_commands.json";
+
 /// Expands TEXT, folds its blanks, makes it absolute under PROJ_DIR, keeps a
 /// trailing '/' only when TEXT had one, and applies the restore links.
 Str dirFromText(std::string_view text);

@@ -147,7 +147,8 @@ TEST_F(E2E, IdeInfoAndDumps) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Proj Build Dir  @ " + root() +
                        "/kilnworks_main_conf/../_build/app\nProj Deploy Dir @ " + root() +
-                       "/kilnworks_main_conf/../_deploy/app\n");
+                       "/kilnworks_main_conf/../_deploy/app\nProj Compile DB @ " + root() +
+                       "/kilnworks_main_conf/../_build/app/compile_commands.json\n");
   r = run({"-v", "-D", "eval"}, {}, root() + "/app");
   EXPECT_THAT(r.err, HasSubstr("| Var == MY_X='app-x'\n"));
   EXPECT_THAT(r.err, ContainsRegex(">> dump at eval \\[[0-9]+\\] >>\n"));
@@ -209,7 +210,8 @@ TEST_F(E2E, RestoreLinksWritePathsBackThroughTheLink) {
   EXPECT_EQ(r.out, root() + "/view/app " + root() +
                        "/view/kilnworks_main_conf\nProj Build Dir  @ " + root() +
                        "/view/kilnworks_main_conf/../_build/app\nProj Deploy Dir @ " + root() +
-                       "/view/kilnworks_main_conf/../_deploy/app\n");
+                       "/view/kilnworks_main_conf/../_deploy/app\nProj Compile DB @ " + root() +
+                       "/view/kilnworks_main_conf/../_build/app/compile_commands.json\n");
 }
 
 TEST_F(E2E, JobSetUpTraces) {

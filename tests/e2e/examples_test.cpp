@@ -140,6 +140,7 @@ TEST_F(Examples, CleanAndDistclean) {
 }
 
 TEST_F(Examples, ThroughCcache) {
+  if (!toolInstalled("ccache")) GTEST_SKIP() << "ccache is not installed: nothing to build through";
   const std::map<std::string, std::string> env = {{"S_LAUNCHER", "ccache"},
                                                   {"CCACHE_DIR", root() + "/ccache"}};
   ASSERT_EQ(build("hello-c", env).status, 0);
@@ -151,6 +152,8 @@ TEST_F(Examples, ThroughCcache) {
 }
 
 TEST_F(Examples, ThroughDistcc) {
+  for (const char* tool : {"distcc", "distccd"})
+    if (!toolInstalled(tool)) GTEST_SKIP() << tool << " is not installed: nothing to build through";
   const int port = 20000 + static_cast<int>(::getpid() % 20000);
   const std::string log = root() + "/distccd.log";
   mkdirs("distcc");

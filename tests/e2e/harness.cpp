@@ -13,15 +13,20 @@
 #include "fs/fs_query.h"
 #include "patterns/fs_listing.h"
 #include "runtime/clock.h"
+#include "runtime/list.h"
 #include "runtime/path_text.h"
 #include "runtime/text_file.h"
 
 namespace {
 
+// The PATH of every run: the system's directories, so that a test sees the
+// tools a user of the machine would.
+constexpr const char* kBasePath = "/usr/local/bin:/usr/bin:/bin";
+
 std::vector<std::string> baseEnvironment(const std::string& home,
                                          const std::map<std::string, std::string>& extra) {
   std::map<std::string, std::string> env = {
-      {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"HOME", home}, {"USER", "tester"}, {"LANG", "C"}};
+      {"PATH", kBasePath}, {"HOME", home}, {"USER", "tester"}, {"LANG", "C"}};
   // Sanitizer settings must reach the program when the suite runs under them.
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* v = std::getenv(keep)) env[keep] = v;
@@ -57,6 +62,15 @@ void drain(int fds[2], std::string* sinks[2]) {
 }
 
 }  // namespace
+
+bool toolInstalled(const std::string& tool) {
+  size_t pos = 0;
+  Str dir;
+  const Str path = kBasePath;
+  while (nextItem(path, pos, dir, ":"))
+    if (::access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
+  return false;
+}
 
 Started E2E::start(const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env, const std::string& cwd,

@@ -18,6 +18,9 @@ struct RunResult {
   std::string err;  ///< standard error
 };
 
+/// True when TOOL is an executable in a directory of the PATH the runs get.
+bool toolInstalled(const std::string& tool);
+
 /// A run started in the background.
 struct Started {
   pid_t pid = -1;
