@@ -16,7 +16,7 @@ Str childInstanceCommand(std::string_view dir, std::string_view args) {
   return cmd;
 }
 
-bool startSubProjectJob(std::string_view name, std::string_view goal) {
+bool startSubProjectJob(std::string_view name, std::string_view goal, std::string_view errFile) {
   if (name.empty()) {
     logMsg(kError, "Run for empty sub-proj");
     return false;
@@ -29,7 +29,8 @@ bool startSubProjectJob(std::string_view name, std::string_view goal) {
     logMsg(kError, "Run for empty sub-dir");
     return false;
   }
-  const Str cmd = childInstanceCommand(dir, goal);
+  Str cmd = childInstanceCommand(dir, goal);
+  if (!errFile.empty()) cmd += " 2>>" + shellWord(errFile);
   if (debugLetterOn('j')) logMsg(kInfo, "Job %s :: cmd > %s <", Str(name).c_str(), cmd.c_str());
   JobRecord rec;
   // exec: the job's process is the child instance itself, so that an
