@@ -14,6 +14,7 @@
 #include "fs/fs_query.h"
 #include "goals/sub_project_jobs.h"
 #include "jobs/job_waits.h"
+#include "jobs/process.h"
 #include "log/duration.h"
 #include "log/logger.h"
 #include "patterns/wildcard.h"
@@ -79,11 +80,13 @@ Str newErrFile(const Str& tempDir) {
 
 // What the child instance preparing sub-project NAME in DIR wrote to FILE:
 // under a line naming it when it FAILED (its errors say which file and line
-// are wrong, where the parent knows only that it failed), as it is otherwise.
+// are wrong, where the parent knows only that it failed), as it is otherwise
+// (a child the user's interrupt ended did not fail on its own).
 void showChildErrors(const Str& name, const Str& dir, const Str& file, bool failed) {
   Str text;
   readTextFile(file, text);
   removePath(file);
+  failed = failed && !interrupted();
   if (failed) {
     Str where = pathAbsolute(dir, currentDir());
     pathStripTrailing(where);

@@ -29,13 +29,13 @@ bool startSubProjectJob(std::string_view name, std::string_view goal, std::strin
     logMsg(kError, "Run for empty sub-dir");
     return false;
   }
-  Str cmd = childInstanceCommand(dir, goal);
-  if (!errFile.empty()) cmd += " 2>>" + shellWord(errFile);
+  const Str cmd = childInstanceCommand(dir, goal);
   if (debugLetterOn('j')) logMsg(kInfo, "Job %s :: cmd > %s <", Str(name).c_str(), cmd.c_str());
   JobRecord rec;
   // exec: the job's process is the child instance itself, so that an
   // interrupt waits for it to end what it started.
   rec.command = "exec " + cmd;
+  if (!errFile.empty()) rec.command += " 2>>" + shellWord(errFile);
   rec.name = Str(name);
   return submitAwaitedJob(std::move(rec));
 }
