@@ -239,6 +239,9 @@ void publishOptions() {
   AppState& a = app();
   const RunOptions& o = a.opts;
   setThreshold(o.verbosity);
+  // A sub-project is prepared by a quiet child instance ("--exit -q"); its
+  // parent shows what it wrote when it fails, so its errors are written.
+  setErrorsAlwaysWritten(!a.driver.topLevel && o.exitEarly);
   setTraceSettings(o.verbosity < 0, o.debugLetters, o.debugWords);
   a.goals.systemCalls = o.systemCalls;
   a.goals.debugCat = o.debugCat;

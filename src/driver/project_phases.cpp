@@ -1,6 +1,10 @@
 #include "driver/project_phases.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+
 #include <algorithm>
+#include <map>
 
 #include "cache/cache_info.h"
 #include "deps/dep_exchange.h"
@@ -10,6 +14,7 @@
 #include "fs/fs_query.h"
 #include "goals/sub_project_jobs.h"
 #include "jobs/job_waits.h"
+#include "jobs/process.h"
 #include "log/duration.h"
 #include "log/logger.h"
 #include "patterns/wildcard.h"
@@ -21,6 +26,8 @@
 #include "project/work_dirs.h"
 #include "runtime/clock.h"
 #include "runtime/path_text.h"
+#include "runtime/text_file.h"
+#include "runtime/unique_fd.h"
 
 namespace {
 
@@ -62,6 +69,33 @@ bool savedStateStale(const ProjectState& p, const Str& name, const Str& dir,
   return saved <= 0 || newestProjectFile(p, dir, projFiles) >= saved;
 }
 
+// A new empty file in TEMP_DIR, created by this process alone (no name
+// someone else put in a shared directory is written through); empty when
+// none could be made, and the child's errors then go to ours directly.
+Str newErrFile(const Str& tempDir) {
+  Str path = pathJoin(tempDir.empty() ? Str("/tmp") : tempDir, "kilnworks-prepare-XXXXXX");
+  UniqueFd fd(::mkostemp(path.data(), O_CLOEXEC));
+  return fd.ok() ? path : Str();
+}
+
+// What the child instance preparing sub-project NAME in DIR wrote to FILE:
+// under a line naming it when it FAILED (its errors say which file and line
+// are wrong, where the parent knows only that it failed), as it is otherwise
+// (a child the user's interrupt ended did not fail on its own).
+void showChildErrors(const Str& name, const Str& dir, const Str& file, bool failed) {
+  Str text;
+  readTextFile(file, text);
+  removePath(file);
+  failed = failed && !interrupted();
+  if (failed) {
+    Str where = pathAbsolute(dir, currentDir());
+    pathStripTrailing(where);
+    logMsg(kError, "Errors of sub-project '%s' in '%s':", name.c_str(), where.c_str());
+  }
+  if (!text.empty() && !text.ends_with('\n')) text += '\n';
+  logRaw(failed ? kError : kInfo, text);
+}
+
 }  // namespace
 
 bool initSubProjects() {
@@ -75,8 +109,21 @@ bool initSubProjects() {
   if (stale.empty() || app().opts.nonRecursive) return true;
   if (debugLetterOn('d')) logMsg(traceLevel(), "init SP deps");
   bool ok = true;
-  for (const Str& name : stale) ok = startSubProjectJob(name, "--exit -q") && ok;
-  return waitJobsWithReport("Rec SP") && ok;
+  // Each child's standard error goes to a file of its own: the child is
+  // quiet, and what it says matters only when it fails.
+  std::map<Str, Str> errFiles;
+  for (const Str& name : stale) {
+    const Str errFile = newErrFile(app().driver.tempDir);
+    if (!errFile.empty()) errFiles[name] = errFile;
+    ok = startSubProjectJob(name, "--exit -q", errFile) && ok;
+  }
+  StrVec failed;
+  ok = waitJobsWithReport("Rec SP", &failed) && ok;
+  for (const auto& [name, file] : errFiles) {
+    const bool childFailed = std::find(failed.begin(), failed.end(), name) != failed.end();
+    showChildErrors(name, p.subProjects.at(name), file, childFailed);
+  }
+  return ok;
 }
 
 bool runInSubProjects(const Str& args) {

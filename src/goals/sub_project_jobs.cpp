@@ -16,7 +16,7 @@ Str childInstanceCommand(std::string_view dir, std::string_view args) {
   return cmd;
 }
 
-bool startSubProjectJob(std::string_view name, std::string_view goal) {
+bool startSubProjectJob(std::string_view name, std::string_view goal, std::string_view errFile) {
   if (name.empty()) {
     logMsg(kError, "Run for empty sub-proj");
     return false;
@@ -35,6 +35,7 @@ bool startSubProjectJob(std::string_view name, std::string_view goal) {
   // exec: the job's process is the child instance itself, so that an
   // interrupt waits for it to end what it started.
   rec.command = "exec " + cmd;
+  if (!errFile.empty()) rec.command += " 2>>" + shellWord(errFile);
   rec.name = Str(name);
   return submitAwaitedJob(std::move(rec));
 }

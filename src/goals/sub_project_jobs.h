@@ -8,5 +8,7 @@
 Str childInstanceCommand(std::string_view dir, std::string_view args);
 
 /// Submits the child instance that runs GOAL (or any arguments) in
-/// sub-project NAME to the job pool, and awaits it by name.
-bool startSubProjectJob(std::string_view name, std::string_view goal);
+/// sub-project NAME to the job pool, and awaits it by name. With ERR_FILE its
+/// standard error is appended to that file instead of going to ours.
+bool startSubProjectJob(std::string_view name, std::string_view goal,
+                        std::string_view errFile = {});

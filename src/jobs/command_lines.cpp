@@ -33,7 +33,7 @@ CommandResult runCommandLine(std::string_view line, LineInterpreter interpreter,
   if (interpreter != nullptr && interpreter(cmd, success)) {
     r.status = success ? 0 : 2;
   } else {
-    r.status = runShell(cmd, job);
+    r.status = runShell(cmd, job, &r.signal);
   }
   r.ok = r.status == 0;
   if (!r.ok) r.failedLine = cmd;
@@ -63,6 +63,7 @@ bool runJobText(JobRecord& rec) {
   text.remove_suffix(kJobTextEnd.size());
   const CommandResult r = runCommandLines(text, jobsState().interpreter, &rec);
   rec.exitCode = r.status;
+  rec.signal = r.signal;
   rec.finished = true;
   if (!r.ok && debugLetterOn('x')) {
     logLines(kInfo, "bg run", text, "");

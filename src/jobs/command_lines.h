@@ -12,6 +12,7 @@ using LineInterpreter = bool (*)(Str& line, bool& success);
 struct CommandResult {
   bool ok = true;
   int status = 0;  ///< exit status of the last line run
+  int signal = 0;  ///< the signal that ended the last line's process; 0 when it exited
   Str failedLine;
 };
 

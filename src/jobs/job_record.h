@@ -11,6 +11,7 @@ struct JobRecord {
   pid_t pid = 0;  ///< its process, for jobs that run in one
   bool finished = false;
   int32_t exitCode = 2;   ///< 2 until the job ends
+  int32_t signal = 0;     ///< the signal that ended its process; 0 when it exited
   Str command;            ///< the shell command, or the runner command
   Str text;               ///< the command lines of a command job
   Str name;               ///< "Compile", a sub-project name, ...

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <system_error>
 
 #include "jobs/command_lines.h"
@@ -16,6 +17,23 @@
 #include "runtime/clock.h"
 #include "runtime/text.h"
 #include "runtime/unique_fd.h"
+
+namespace {
+
+// The lines a failure leaves further up (the step, the wait) name the step;
+// this one names what the job was to make, so that the first error a user
+// reads says which file or test failed. A job ended by the user's interrupt
+// did not fail on its own and is not named.
+void logFailedJob(const JobRecord& rec) {
+  if (interrupted()) return;
+  const Str& what = rec.output.empty() ? rec.name : rec.output;
+  if (rec.signal != 0)
+    logMsg(kError, "FAILED: %s (signal %i, %s)", what.c_str(), rec.signal, ::strsignal(rec.signal));
+  else
+    logMsg(kError, "FAILED: %s (exit status %i)", what.c_str(), rec.exitCode);
+}
+
+}  // namespace
 
 // Worker threads are joined before their slots go away.
 JobRunner::~JobRunner() {
@@ -72,7 +90,10 @@ bool JobRunner::poll() {
     if (!s->busy || !finished(*s)) continue;
     if (s->thread && s->thread->joinable()) s->thread->join();
     s->thread.reset();
-    if (s->rec.exitCode != 0) jobFailed = true;
+    if (s->rec.exitCode != 0) {
+      jobFailed = true;
+      logFailedJob(s->rec);
+    }
     s->rec.endNs = nowMonoNs();
     cleanup(*s);
     giveShare(s->token);

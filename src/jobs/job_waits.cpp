@@ -76,6 +76,12 @@ void crossOffFinished(bool log) {
   j.finishedJobs.clear();
 }
 
+void noteFailed(const JobsState& j, StrVec* failed) {
+  if (failed == nullptr) return;
+  for (const JobRecord& rec : j.finishedJobs)
+    if (rec.exitCode != 0) failed->push_back(rec.name);
+}
+
 // The names still awaited when nothing has ended for the hang timeout (and
 // restarts that timeout); empty otherwise.
 Str hungWaitingFor(JobsState& j) {
@@ -152,10 +158,11 @@ bool waitBackendLabelled(std::string_view label) {
   return waitLabelled(*jobsState().backend, label);
 }
 
-bool waitJobsWithReport(std::string_view label) {
+bool waitJobsWithReport(std::string_view label, StrVec* failed) {
   JobsState& j = jobsState();
   if (j.waitingFor.empty()) {
     const bool ok = waitPoolLabelled(label);
+    noteFailed(j, failed);
     j.finishedJobs.clear();
     return ok;
   }
@@ -163,6 +170,7 @@ bool waitJobsWithReport(std::string_view label) {
   bool ok = true;
   for (;;) {
     ok = pollRunners(j, &pool) && ok;
+    noteFailed(j, failed);
     crossOffFinished(true);
     if (pool.pendingCount() == 0) break;
     const Str hung = hungWaitingFor(j);

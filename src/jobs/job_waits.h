@@ -12,8 +12,9 @@ bool waitPoolLabelled(std::string_view label);
 bool waitBackendLabelled(std::string_view label);
 
 /// Waits for the pool's jobs, crossing finished names off the waiting list
-/// and reporting what it still waits for once the hang timeout passes.
-bool waitJobsWithReport(std::string_view label);
+/// and reporting what it still waits for once the hang timeout passes. The
+/// names of the jobs that failed are appended to FAILED, when given.
+bool waitJobsWithReport(std::string_view label, StrVec* failed = nullptr);
 
 /// Waits for the jobs of both runners at once, as a step's end and
 /// jobsWait() need: either may still hold queued jobs (compiles queued last,

@@ -351,6 +351,7 @@ bool startProcessPiped(JobRecord& rec, std::string_view command, const PipeReque
                        PipeEnds& ends) {
   rec.started = rec.finished = false;
   rec.exitCode = 2;
+  rec.signal = 0;
   rec.pid = 0;
   ends = PipeEnds{};
   // After an interrupt nothing new starts: the user asked the run to stop.
@@ -467,6 +468,7 @@ void finish(JobRecord& rec, int status) {
   rec.waitState = status;
   rec.finished = true;
   rec.exitCode = normalised(status);
+  rec.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   unregisterChild(rec.pid);
 }
 
@@ -562,7 +564,7 @@ bool interrupted() {
   return gInterruptSignal.load() != 0;
 }
 
-int runShell(std::string_view command, const JobRecord* job) {
+int runShell(std::string_view command, const JobRecord* job, int* signal) {
   std::fflush(stdout);  // what we printed comes before what the command prints
   JobRecord rec;
   if (job != nullptr) {
@@ -571,6 +573,7 @@ int runShell(std::string_view command, const JobRecord* job) {
   }
   if (!startProcess(rec, command)) return 127;
   waitProcess(rec, command);
+  if (signal != nullptr) *signal = rec.signal;
   return rec.exitCode;
 }
 

@@ -41,8 +41,9 @@ int openPidFd(pid_t pid);
 
 /// Runs COMMAND through the shell in its own process group and waits: its
 /// exit code, the signal number when it was killed, 127 when it could not
-/// start. JOB, when given, names the job in messages.
-int runShell(std::string_view command, const JobRecord* job = nullptr);
+/// start. JOB, when given, names the job in messages; SIGNAL, when given,
+/// gets the signal that ended it (0 when it exited).
+int runShell(std::string_view command, const JobRecord* job = nullptr, int* signal = nullptr);
 
 /// How messages name REC's job: "job 'Compile' for 'obj/a.c.o'", or the
 /// start of COMMAND when it has no name.

@@ -13,6 +13,7 @@
 struct LogState {
   std::recursive_mutex mu;
   int32_t threshold = 0;
+  bool errorsAlways = false;         ///< error lines are written even when the threshold hides them
   Str name;                          ///< at most 40 bytes
   std::array<int64_t, 4> counts{};   ///< per class: info, warning, error, debug
   std::atomic<int64_t> timeRef = 0;  ///< monotonic ns all elapsed times count from

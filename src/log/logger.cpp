@@ -33,9 +33,11 @@ bool isLineBlank(char c) {
 bool writeLine(int level, const char* fmt, va_list args) {
   LogState& log = logState();
   std::lock_guard lock(log.mu);
-  if (level < log.threshold) return true;
   const size_t cls = classOf(level);
-  ++log.counts[cls];
+  if (level >= log.threshold)
+    ++log.counts[cls];
+  else if (!log.errorsAlways || level != kError)
+    return true;
 
   char buf[kLineMax];
   const size_t room = kLineMax - 2;  // the line end and vsnprintf's NUL need the last two
@@ -118,6 +120,13 @@ bool logLines(int level, std::string_view title, std::string_view text, std::str
   return logEmpty(level) && ok;
 }
 
+bool logRaw(int level, std::string_view text) {
+  LogState& log = logState();
+  std::lock_guard lock(log.mu);
+  if (level < log.threshold && !(log.errorsAlways && level == kError)) return true;
+  return writeAll(STDERR_FILENO, text);
+}
+
 int64_t logCount(int level) {
   LogState& log = logState();
   std::lock_guard lock(log.mu);
@@ -128,6 +137,12 @@ void setThreshold(int32_t level) {
   LogState& log = logState();
   std::lock_guard lock(log.mu);
   log.threshold = level;
+}
+
+void setErrorsAlwaysWritten(bool on) {
+  LogState& log = logState();
+  std::lock_guard lock(log.mu);
+  log.errorsAlways = on;
 }
 
 int32_t logThreshold() {

@@ -38,6 +38,14 @@ int64_t logCount(int level);
 
 /// Messages below LEVEL are neither written nor counted.
 void setThreshold(int32_t level);
+
+/// With ON, error lines are written even when the threshold hides them (and
+/// are still not counted then): a quiet instance whose parent shows its errors.
+void setErrorsAlwaysWritten(bool on);
+
+/// Writes TEXT as it is (lines another instance logged) when a message of
+/// LEVEL would be written; not counted.
+bool logRaw(int level, std::string_view text);
 int32_t logThreshold();
 
 /// Sets the name field shown in every line, cut to 40 bytes.

@@ -52,6 +52,21 @@ TEST(Logger, QuietSuppressesAndDoesNotCount) {
   EXPECT_EQ(logCount(kError), 0);
 }
 
+TEST(Logger, QuietWithErrorsAlwaysWrittenShowsErrorsOnly) {
+  FreshState fresh;
+  setName("kilnworks 2 | lib");
+  setThreshold(3);
+  setErrorsAlwaysWritten(true);
+  FdCapture cap;
+  logMsg(kError, "bad %s", "x");
+  logMsg(kWarning, "careful");
+  logMsg(kInfo, "Done");
+  logRaw(kError, "!! kilnworks 3 | leaf | passed on\n");
+  logRaw(kInfo, "not shown\n");
+  EXPECT_EQ(cap.text(), "!! kilnworks 2 | lib | bad x\n!! kilnworks 3 | leaf | passed on\n");
+  EXPECT_EQ(logCount(kError), 0) << "still quiet: nothing counted";
+}
+
 TEST(Logger, TrailingBlanksCutNameAndLongLines) {
   FreshState fresh;
   setName(std::string(50, 'n'));
