@@ -116,8 +116,13 @@ std::optional<int64_t> fileSystemNow(std::string_view path) {
   const char* p = fsdetail::cpath(path, buf);
   if (p == nullptr || *p == '\0') return std::nullopt;
   UniqueFd fd(::open(p, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+  // Asking for the status first makes a kernel with multigrain timestamps
+  // stamp the file with its fine clock: otherwise it may hand out the very
+  // stamp a file written earlier within the same tick got, and every such
+  // file would look as if it changed while the job ran.
   struct stat st;
-  if (!fd.ok() || ::futimens(fd.get(), nullptr) != 0 || ::fstat(fd.get(), &st) != 0)
+  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || ::futimens(fd.get(), nullptr) != 0 ||
+      ::fstat(fd.get(), &st) != 0)
     return std::nullopt;
   return nsOf(st.st_mtim);
 }

@@ -105,21 +105,6 @@ bool touch(std::string_view path, int64_t timeNs, char mode, bool follow) {
   return ::close(fd) == 0 && ok;
 }
 
-int64_t stampWithFileSystemClock(std::string_view path) {
-  Str buf;
-  const char* p = cpath(path, buf);
-  if (p == nullptr || *p == '\0') return 0;
-  const int fd = ::open(p, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return 0;
-  // UTIME_NOW lets the kernel take the time as it does for a write, which on
-  // most file systems is a coarser clock than the process's.
-  const timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
-  struct stat st {};
-  const bool ok = ::futimens(fd, now) == 0 && ::fstat(fd, &st) == 0;
-  ::close(fd);
-  return ok ? static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec : 0;
-}
-
 bool touchMakeDirs(std::string_view path, int64_t timeNs, char mode) {
   if (touch(path, timeNs, mode)) return true;
   return makeDirs(pathDir(path)) && touch(path, timeNs, mode);

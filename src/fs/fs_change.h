@@ -24,10 +24,6 @@ bool setExecutable(std::string_view path, char letter, bool verify = false);
 /// FOLLOW false a link's own times are set.
 bool touch(std::string_view path, int64_t timeNs = 0, char mode = 0, bool follow = true);
 
-/// Stamps PATH (created when missing) with the file system's own clock, the
-/// one that stamps every written file, and returns the time it took; 0 when
-/// it could not.
-int64_t stampWithFileSystemClock(std::string_view path);
 /// touch, creating the parent directories when the first attempt fails.
 bool touchMakeDirs(std::string_view path, int64_t timeNs = 0, char mode = 0);
 /// The empty path, ".", "..", "./", "../", a lone separator and drive roots.

@@ -6,6 +6,7 @@
 #include "config/config_state.h"
 #include "config/discovery.h"
 #include "config/restore_links.h"
+#include "fs/file_status.h"
 #include "fs/fs_change.h"
 #include "fs/fs_query.h"
 #include "log/logger.h"
@@ -305,16 +306,40 @@ bool subProjectDirsAllowed() {
   return true;
 }
 
+namespace {
+
+// Whether a configuration file read before this point, or this program,
+// may have changed since the process started: every change after that
+// moment is stamped at or after it, whatever the kernel's clock grain.
+bool changedSinceStart() {
+  const int64_t start = processStartWallNs();
+  const auto late = [start](const Str& path) {
+    const FileInfo now = readInfo(path);
+    return static_cast<int64_t>(std::max(now.targetMtime, now.targetCtime)) >= start;
+  };
+  for (const auto& [path, info] : configState().used.files)
+    if (late(path)) return true;
+  const Str exe = ownExePath();
+  return !exe.empty() && late(exe);
+}
+
+}  // namespace
+
 bool makeWorkDirs(Str& tempDir) {
   ProjectState& p = projectState();
   bool ok = makeDirs(p.buildDir) && makeDirs(p.touchDir);
   // The time this run's stamps get when it succeeds: taken before any source
   // is read, by the clock that stamps edited files, so that an edit made
   // while the run goes on (or just after the last one) is never older than
-  // the stamp. The process's start bounds it from above, for the
-  // configuration files read before this point.
-  const int64_t stamped = stampWithFileSystemClock(pathJoin(p.touchDir, "RUN_START"));
-  p.runStartTime = stamped > 0 ? std::min(stamped, processStartWallNs()) : processStartWallNs();
+  // the stamp. Its fine grain keeps a file written just before this run (a
+  // needed library's deploy) older than the stamp. The configuration was
+  // read before it: should a configuration file have changed since the
+  // process started, the process's (coarse) start time is taken instead.
+  const int64_t stamped = fileSystemNow(pathJoin(p.touchDir, "RUN_START")).value_or(0);
+  if (stamped <= 0)
+    p.runStartTime = processStartWallNs();
+  else
+    p.runStartTime = changedSinceStart() ? std::min(stamped, processStartWallNs()) : stamped;
   if (tempDir.empty()) {
     tempDir = dirFromText(pathJoin(configState().vars.lookup("S_BUILD_DIR_BASE"), "tmp"));
     ok = makeDirs(tempDir) && ok;
