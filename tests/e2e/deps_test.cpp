@@ -31,6 +31,9 @@ class Deps : public E2E {
     write("core/src/core.c", "");
     write("util/tarn.lib.conf", "");
     write("tool/tarn.exe.conf", "LS_NEED_LIBS = 'core util'\n");
+    // A project file written in the clock tick a run starts in may have
+    // changed after it was read: the sub-project is rightly prepared again.
+    settleFiles();
   }
   std::string top() { return pathBase(root()); }
 };
