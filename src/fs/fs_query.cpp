@@ -101,6 +101,28 @@ std::pair<int64_t, int64_t> sizeAndMtime(std::string_view path, bool follow) {
   return {st.st_size > 0 ? st.st_size : 0, static_cast<int64_t>(mtimeNs(st))};
 }
 
+SiblingStats::~SiblingStats() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::pair<int64_t, int64_t> SiblingStats::sizeAndMtime(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == path.size() ||
+      path.find('\0') != std::string_view::npos)
+    return ::sizeAndMtime(path);
+  const std::string_view dir = path.substr(0, slash);
+  if (fd_ < 0 || dir != dir_) {
+    if (fd_ >= 0) ::close(fd_);
+    dir_ = Str(dir);
+    // O_PATH: only a handle for lookups, which needs no read permission.
+    fd_ = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  struct stat st;
+  const Str name(path.substr(slash + 1));
+  if (fd_ < 0 || ::fstatat(fd_, name.c_str(), &st, 0) != 0) return {0, 0};
+  return {st.st_size > 0 ? st.st_size : 0, static_cast<int64_t>(mtimeNs(st))};
+}
+
 int compareMtime(std::string_view a, std::string_view b, bool follow) {
   return compareValues(mtimeOf(a, follow), mtimeOf(b, follow), b.empty() || !exists(b, follow));
 }

@@ -23,6 +23,20 @@ int64_t sizeOf(std::string_view path, bool follow = true);
 int64_t mtimeOf(std::string_view path, bool follow = true);
 /// Size and modification time from one status query; zeros when missing.
 std::pair<int64_t, int64_t> sizeAndMtime(std::string_view path, bool follow = true);
+/// sizeAndMtime (links followed) for many paths that share a few
+/// directories: each directory is looked up once, not once per file.
+class SiblingStats {
+ public:
+  SiblingStats() = default;
+  SiblingStats(const SiblingStats&) = delete;
+  SiblingStats& operator=(const SiblingStats&) = delete;
+  ~SiblingStats();
+  std::pair<int64_t, int64_t> sizeAndMtime(std::string_view path);
+
+ private:
+  Str dir_;
+  int fd_ = -1;
+};
 /// -1, 0 or 1 comparing A's time (size) with B's; a missing side counts as 0.
 int compareMtime(std::string_view a, std::string_view b, bool follow = true);
 int compareSize(std::string_view a, std::string_view b, bool follow = true);

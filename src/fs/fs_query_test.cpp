@@ -63,6 +63,32 @@ TEST_F(FsQuery, CompareTimesAndSizes) {
   EXPECT_EQ(mtimeOf("missing"), 0);
 }
 
+// Looked up from a directory handle kept between calls, every answer must
+// be the one of a plain stat: the same directory twice, another one, a
+// directory that went away, a link, a name without a directory.
+TEST_F(FsQuery, SiblingStatsAnswerAsAPlainStat) {
+  dir("a");
+  dir("b");
+  put("a/one", "1");
+  put("a/two", "22");
+  put("b/three", "333");
+  put("top", "4444");
+  link("a/two", "b/link");
+  dir("gone");
+  put("gone/x", "5");
+  SiblingStats stats;
+  for (const char* p : {"a/one", "a/two", "a/missing", "b/three", "b/link", "a/one", "top",
+                        "gone/x", "nodir/x", "a/"}) {
+    EXPECT_EQ(stats.sizeAndMtime(p), sizeAndMtime(p)) << p;
+    if (std::string(p) == "gone/x") {
+      ASSERT_EQ(::unlink("gone/x"), 0);
+      ASSERT_EQ(::rmdir("gone"), 0);
+      EXPECT_EQ(stats.sizeAndMtime(p), (std::pair<int64_t, int64_t>{0, 0}))
+          << "removed with its dir";
+    }
+  }
+}
+
 TEST_F(FsQuery, PathsAndExecutables) {
   dir("bin");
   put("bin/tool", "#!/bin/sh\n");

@@ -93,8 +93,10 @@ bool writeOutputsManifest(const Str& path, const OutputsManifest& manifest) {
 }
 
 Str firstChangedOutput(const OutputsManifest& manifest) {
+  // A project's objects share a directory: it is looked up once.
+  SiblingStats stats;
   for (const ManifestEntry& r : manifest.files) {
-    const auto [size, mtime] = sizeAndMtime(r.path);
+    const auto [size, mtime] = stats.sizeAndMtime(r.path);
     if (mtime != r.mtime || size != r.size) return r.path;
   }
   return {};

@@ -1,4 +1,4 @@
 #pragma once
 
-/// Processors online now, at least 1.
+/// Processors online when first asked, at least 1.
 int onlineProcessors();
