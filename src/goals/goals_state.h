@@ -54,6 +54,7 @@ struct GoalsState {
 
   // What this run's steps made and deployed, for the record of a success.
   StrSet builtOutputs;
+  StrSet builtObjects;  ///< objects this run compiled, for the record of its outputs
   StrSet deployedFiles;
 
   // The compile commands of this run's steps: the output's JSON string -> its

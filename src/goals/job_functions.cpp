@@ -188,7 +188,7 @@ bool fnJobsCompile(CallArgs& args, Str& result) {
     const Str src = absoluteOf(s);
     const Str obj = pathJoin(g.contextDir, pathBase(src) + projectState().objExtDot);
     lineAppend(result, obj);
-    noteBuiltOutput(obj);
+    noteBuiltObject(obj);
     vars = makeJobVars({src}, obj, g.contextArch, "", "");
     Str command;
     if (!jobCommand(tmpl, vars, obj, command)) {

@@ -35,6 +35,10 @@ void noteBuiltOutput(std::string_view path) {
   goalsState().builtOutputs.emplace(path);
 }
 
+void noteBuiltObject(std::string_view path) {
+  goalsState().builtObjects.emplace(path);
+}
+
 void noteDeployedFile(std::string_view path) {
   goalsState().deployedFiles.emplace(path);
 }
@@ -57,7 +61,8 @@ bool recordRunOutputs() {
       }
     }
   }
-  const OutputsManifest now = takeOutputsManifest(g.builtOutputs, g.deployedFiles, subs);
+  const OutputsManifest now = takeOutputsManifest(
+      g.builtOutputs, g.deployedFiles, subs, g.builtObjects, pathJoin(p.touchDir, "OUTPUTS_CLOCK"));
   if (writeOutputsManifest(path, now)) return true;
   logMsg(kError, "Cannot write '%s' | cwd: %s", path.c_str(), currentDir().c_str());
   return false;

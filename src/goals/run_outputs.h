@@ -1,8 +1,11 @@
 #pragma once
 #include <string_view>
 
-/// Notes PATH as a build output of this run (an object, a binary, a test).
+/// Notes PATH as a build output of this run (a binary, a test).
 void noteBuiltOutput(std::string_view path);
+
+/// Notes PATH as an object this run compiled, which is linked into a product.
+void noteBuiltObject(std::string_view path);
 
 /// Notes PATH as a file this run copied into the deploy tree.
 void noteDeployedFile(std::string_view path);

@@ -1,6 +1,7 @@
 #include "runtime/list.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/char_class.h"
 #include "runtime/text.h"
@@ -13,7 +14,12 @@ void lineAppend(Str& list, std::string_view item) {
 bool nextLine(std::string_view list, size_t& pos, Str& item) {
   item.clear();
   if (pos >= list.size()) return false;
-  const size_t end = list.find_first_of("\r\n", pos);
+  // Two memchr scans: find_first_of calls memchr on the set once per byte,
+  // which made reading the big state files of a large tree slow.
+  size_t end = list.find('\n', pos);
+  const size_t stop = end == std::string_view::npos ? list.size() : end;
+  if (const void* cr = std::memchr(list.data() + pos, '\r', stop - pos))
+    end = static_cast<size_t>(static_cast<const char*>(cr) - list.data());
   if (end == std::string_view::npos) {
     item.assign(list.substr(pos));
     pos = list.size();

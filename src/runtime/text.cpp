@@ -164,12 +164,14 @@ Str percentEscape(std::string_view text) {
 
 std::optional<Str> percentUnescape(std::string_view text) {
   Str out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    const std::string_view code = text.substr(i + 1, 2);
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    // Most paths hold no escape at all: copied in runs between them.
+    const size_t pct = text.find('%', i);
+    out.append(text.substr(i, pct == std::string_view::npos ? pct : pct - i));
+    if (pct == std::string_view::npos) break;
+    const std::string_view code = text.substr(pct + 1, 2);
     const char c = code == "25"   ? '%'
                    : code == "09" ? '\t'
                    : code == "0A" ? '\n'
@@ -177,7 +179,7 @@ std::optional<Str> percentUnescape(std::string_view text) {
                                   : 0;
     if (c == 0) return std::nullopt;
     out.push_back(c);
-    i += 2;
+    i = pct + 3;
   }
   return out;
 }
