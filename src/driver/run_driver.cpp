@@ -65,6 +65,7 @@ bool isRunnerChild(int argc, const char* const* argv) {
 int runRunnerChildProcess(int argc, const char* const* argv) {
   DriverState& d = app().driver;
   d.runnerChild = true;
+  keepWrittenLines(false);  // it writes no proof
   initNestingLevel();
   setInterruptGrace(kRunnerChildGraceNs, true);
   setRunnerChildMode();
@@ -108,6 +109,8 @@ bool readArguments(int argc, const char* const* argv) {
   return parseArgv(argc, argv) && ok;
 }
 
+constexpr size_t kMaxProofLogBytes = 1 << 20;
+
 // What this run's skip decision read, for the parent's next run: written
 // only once nothing can fail it any more.
 void writeProof() {
@@ -115,7 +118,11 @@ void writeProof() {
   ProofKeyParts& parts = a.goals.startedWith;
   parts.program = ownExePath();
   parts.mainConfDir = a.config.vars.lookup("CONF_MAIN_DIR");
-  if (!writeProjectProof(parts, writtenLines()) && verboseOn())
+  // A run that wrote that much did more than skip: its proof could only
+  // ever be doubted (it changed what it read), so none is written.
+  const Str lines = writtenLines();
+  if (lines.size() > kMaxProofLogBytes) return;
+  if (!writeProjectProof(parts, lines) && verboseOn())
     logMsg(kDebug, "No skip proof written in '%s'", a.project.buildDir.c_str());
 }
 
@@ -177,7 +184,9 @@ bool runMainUnguarded(int argc, const char* const* argv) {
   started.cwd = currentDir();
   for (int i = 1; i < argc; ++i) started.args.emplace_back(argv[i]);
   started.env = envAll();
-  keepWrittenLines(true);
+  // A child instance keeps what it writes: should its run skip, the proof
+  // carries the lines for the parent to write in its place.
+  if (!envGet("KILNWORKS_E_LEVEL").empty()) keepWrittenLines(true);
   initProcess(argc > 0 ? argv[0] : nullptr);
   // Job lines meet the step command interpreter before the shell, in this
   // process and in runner children alike.
