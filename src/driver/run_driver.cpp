@@ -119,9 +119,10 @@ void writeProof() {
   parts.program = ownExePath();
   parts.mainConfDir = a.config.vars.lookup("CONF_MAIN_DIR");
   // A run that wrote that much did more than skip: its proof could only
-  // ever be doubted (it changed what it read), so none is written.
+  // ever be doubted (it changed what it read), so none is written. Nor is
+  // one when its configuration ran programs, which a skip would leave out.
   const Str lines = writtenLines();
-  if (lines.size() > kMaxProofLogBytes) return;
+  if (lines.size() > kMaxProofLogBytes || a.config.ranCommand) return;
   if (!writeProjectProof(parts, lines) && verboseOn())
     logMsg(kDebug, "No skip proof written in '%s'", a.project.buildDir.c_str());
 }

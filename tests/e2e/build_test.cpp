@@ -373,12 +373,15 @@ class ProvenSkip : public Build {
     EXPECT_EQ(r.status, 0) << r.err;
     return r;
   }
-  // Every sub-project runs once with nothing of its own changed: the proof
-  // of a run that built is taken while its outputs were being written, and
-  // proves nothing until a run that found nothing to do replaces it.
+  // Every sub-project runs with nothing of its own changed: the proof of a
+  // run that built is taken while its outputs were being written, and
+  // proves nothing until a run that found nothing to do replaces it. Twice,
+  // since a user of a library rebuilt just before may build once more.
   void proveAll() {
-    write("tarn.conf", "# " + std::to_string(++touches_) + "\n");
-    buildTraced();
+    for (int i = 0; i < 2; ++i) {
+      write("tarn.conf", "# " + std::to_string(++touches_) + "\n");
+      buildTraced();
+    }
     made();
   }
   // When each sub-project's instance last started.
@@ -504,4 +507,22 @@ TEST_F(ProvenSkip, EveryChangeStartsTheChildThatHasWork) {
   const RunResult clean = run({"distclean-all"}, env_);
   ASSERT_EQ(clean.status, 0) << clean.err;
   EXPECT_EQ(deployed(), incremental) << "the same bytes as a clean build";
+}
+
+// What a configuration line runs is in no file a proof could hold: the
+// instance of such a sub-project is started every time.
+TEST_F(ProvenSkip, AChildWhoseConfigurationRunsAProgramIsAlwaysStarted) {
+  tree();
+  write("core/tarn.lib.conf", "run echo ran >> ../ran.log\n");
+  buildTraced();
+  proveAll();
+  Str before;
+  readTextFile(root() + "/ran.log", before);
+  write("tarn.conf", "# again\n");
+  const RunResult r = buildTraced();
+  Str after;
+  readTextFile(root() + "/ran.log", after);
+  EXPECT_EQ(after, before + "ran\n");
+  EXPECT_THAT(r.err, HasSubstr("| Goal == core started: no proof"));
+  EXPECT_THAT(r.err, HasSubstr("| Goal == app skipped: proven up to date"));
 }
