@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "config/config_state.h"
 #include "config/environment.h"
 #include "config/restore_links.h"
 #include "fs/fs_change.h"
@@ -217,6 +218,7 @@ void confFileCallback(ConfLine& line, VarStore& vars, std::string_view, Str& err
     line.result = varsVerifyObsolete(vars, errors);
   } else if (line.name == "run") {
     line.handled = true;
+    configState().ranCommand = true;
     line.result = runWithMapping(line, errors);
   }
 }
@@ -225,6 +227,9 @@ bool runConfCommand(ConfLine& line, VarStore& vars, std::string_view, Str& error
   const std::string_view args = argumentsOf(line);
   const Str& name = line.name;
   line.handled = true;
+  // What these do is not in any file: a run that did it cannot be skipped
+  // by reading a proof.
+  if (inList(name, "echo|varsDump|envVarsDump|run|runOk")) configState().ranCommand = true;
   if (name == "echo") {
     putLine(args);
     line.result = true;

@@ -46,6 +46,7 @@ struct ConfigState {
   std::map<Str, Str> restoreLinks;  ///< link path -> the real path it resolves to
   Str extraKeepList;                ///< registered for envVarsClearExcept
   AssignedSettings assigned;
+  bool ranCommand = false;  ///< a configuration line ran a program or wrote to the output
 };
 
 /// The configuration's state of the current process.

@@ -33,6 +33,12 @@ Str envGet(const char* name) {
   return v != nullptr ? Str(v) : Str();
 }
 
+StrVec envAll() {
+  StrVec out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
+  return out;
+}
+
 bool envSet(const char* name, std::string_view value) {
   if (value.empty()) return ::unsetenv(name) == 0;
   return ::setenv(name, Str(value).c_str(), 1) == 0;

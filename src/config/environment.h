@@ -6,6 +6,9 @@
 /// Value of the environment variable NAME; empty when unset.
 Str envGet(const char* name);
 
+/// Every "NAME=value" of the environment, in its order.
+StrVec envAll();
+
 /// Sets NAME; an empty value unsets it (this program never leaves one empty).
 bool envSet(const char* name, std::string_view value);
 

@@ -15,6 +15,7 @@
 #include "driver/process_init.h"
 #include "driver/run_phases.h"
 #include "fs/fs_query.h"
+#include "goals/run_proof.h"
 #include "goals/step_command.h"
 #include "goals/step_run.h"
 #include "jobs/process.h"
@@ -64,6 +65,7 @@ bool isRunnerChild(int argc, const char* const* argv) {
 int runRunnerChildProcess(int argc, const char* const* argv) {
   DriverState& d = app().driver;
   d.runnerChild = true;
+  keepWrittenLines(false);  // it writes no proof
   initNestingLevel();
   setInterruptGrace(kRunnerChildGraceNs, true);
   setRunnerChildMode();
@@ -107,6 +109,24 @@ bool readArguments(int argc, const char* const* argv) {
   return parseArgv(argc, argv) && ok;
 }
 
+constexpr size_t kMaxProofLogBytes = 1 << 20;
+
+// What this run's skip decision read, for the parent's next run: written
+// only once nothing can fail it any more.
+void writeProof() {
+  AppState& a = app();
+  ProofKeyParts& parts = a.goals.startedWith;
+  parts.program = ownExePath();
+  parts.mainConfDir = a.config.vars.lookup("CONF_MAIN_DIR");
+  // A run that wrote that much did more than skip: its proof could only
+  // ever be doubted (it changed what it read), so none is written. Nor is
+  // one when its configuration ran programs, which a skip would leave out.
+  const Str lines = writtenLines();
+  if (lines.size() > kMaxProofLogBytes || a.config.ranCommand) return;
+  if (!writeProjectProof(parts, lines) && verboseOn())
+    logMsg(kDebug, "No skip proof written in '%s'", a.project.buildDir.c_str());
+}
+
 // Everything after the arguments: discovery, the phases and the last line.
 bool runProject() {
   DriverState& d = app().driver;
@@ -140,6 +160,7 @@ bool runProject() {
   const Str cwdSuffix = o.verbosity < 0 ? " | cwd: " + currentDir() : Str();
   if (app().jobs.buildFailed) logMsg(kError, "Build failed! See previous errors.");
   ok = finishRun(ok);
+  if (ok && app().goals.proofWanted) writeProof();
   return printRunEnd(ok, d.topLevel ? kInfo : kDebug, d.topLevel ? kError : kDebug, statusSuffix(o),
                      cwdSuffix);
 }
@@ -158,6 +179,15 @@ namespace {
 bool runMainUnguarded(int argc, const char* const* argv) {
   auto state = std::make_unique<AppState>();
   AppState* previous = installAppState(state.get());
+  // How this instance was started, before anything changes it: what a parent
+  // compares when it considers not starting it at all.
+  ProofKeyParts& started = state->goals.startedWith;
+  started.cwd = currentDir();
+  for (int i = 1; i < argc; ++i) started.args.emplace_back(argv[i]);
+  started.env = envAll();
+  // A child instance keeps what it writes: should its run skip, the proof
+  // carries the lines for the parent to write in its place.
+  if (!envGet("KILNWORKS_E_LEVEL").empty()) keepWrittenLines(true);
   initProcess(argc > 0 ? argv[0] : nullptr);
   // Job lines meet the step command interpreter before the shell, in this
   // process and in runner children alike.

@@ -22,6 +22,7 @@
 #include "goals/build_trace.h"
 #include "goals/compile_db.h"
 #include "goals/goals.h"
+#include "goals/run_proof.h"
 #include "jobs/job_waits.h"
 #include "log/logger.h"
 #include "project/bin_type.h"
@@ -146,6 +147,18 @@ void forgetSuccess() {
   forgetMtime(p.stepSuccessPath);
 }
 
+// A parent writes what a skipped child would have written: not when the
+// options ask the child for more than its usual lines (traces, decisions,
+// dumps, a build trace) or change how it runs its commands.
+bool proofMayStandForChildren(const RunOptions& o) {
+  if (o.trace || o.systemCalls || o.verbosity < 0 || !o.generators.empty() || o.initRequested)
+    return false;
+  // Only the scheduler's own trace, which the parent writes itself.
+  for (const Str& word : o.debugWords)
+    if (!inList(word, "goals|-g|g")) return false;
+  return true;
+}
+
 void printLine(const Str& text) {
   std::fputs(text.c_str(), stdout);
   std::fputc('\n', stdout);
@@ -176,6 +189,8 @@ bool runPhases() {
     return false;
   }
   if (!evalVars(a.config.vars) || !setWorkDirs() || !takeNewProgramSettings()) return false;
+  // Whatever this run does, the proof of the last one no longer holds.
+  if (!a.opts.ideInfo) removeProjectProof();
   // Asking for the directories changes nothing: it need not wait for a run.
   if ((!a.opts.ideInfo && !lockTree()) || !makeWorkDirs(a.driver.tempDir)) return false;
   if (a.driver.topLevel) exportChildArgs();
@@ -240,6 +255,8 @@ bool runPhases() {
     return false;
   }
   if (!reportCache(a.driver.levelHeaderDashed)) forgetSuccess();
+  a.goals.childSkipAllowed = proofMayStandForChildren(a.opts);
+  a.goals.startedWith.host = a.driver.hostName;
   bool done = runGoals();
   // Last, when the steps that ran have read what they need.
   warnUnknownSettings(a.config.vars, a.config.assigned);

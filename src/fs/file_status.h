@@ -22,6 +22,10 @@ struct FileStatus {
 /// The status of PATH; a path that cannot be looked at counts as missing.
 FileStatus fileStatus(std::string_view path);
 
+/// fileStatus, and in KIND the kind letter of what PATH leads to (as
+/// FileInfo's, 0 when missing).
+FileStatus fileStatus(std::string_view path, char& kind);
+
 /// The content hash of PATH, when it is a regular file whose status stays
 /// EXPECTED from before the first byte is read to after the last; nullopt
 /// otherwise (changed, unreadable, not a regular file).

@@ -88,12 +88,20 @@ bool runSteps(std::initializer_list<const char*> steps) {
   return true;
 }
 
+// A sub-project's run that did nothing but build: what its skip decision
+// read can stand for its next run of the same build.
+bool plainBuild() {
+  const GoalsState& g = goalsState();
+  return !isTop() && !g.nonRecursive && !g.cleanDone && g.goals.size() == 1 && g.goals[0] == "all";
+}
+
 bool goalAll(std::string_view goal) {
   GoalsState& g = goalsState();
   bool saved = true;
   if (!prepare(saved)) return false;
   if (!cacheMissed() && !g.cleanDone) {
     logMsg(kInfo, "Skip build steps. No new items. No reason to build again.");
+    g.proofWanted = saved && plainBuild();
     return saved;
   }
   if (!saved) return false;
@@ -107,6 +115,7 @@ bool goalAll(std::string_view goal) {
   if (!g.nonRecursive || projectState().subProjects.empty()) {
     if (!recordRunOutputs()) return false;
     touchMakeDirs(projectState().stepSuccessPath, projectState().runStartTime);
+    g.proofWanted = plainBuild();
   }
   return true;
 }
@@ -196,11 +205,18 @@ bool buildSubProjects(std::string_view goal) {
       if (d != deps.end() && !d->second.empty()) continue;
       if (scheduled.insert(entry.first).second) ready.push_back(entry.first);
     }
+    StrVec skipped;
     for (const Str& name : ready) {
       debugG("Goal >> %s %s :: Sched %s", name, Str(goal), namesOf(todo));
-      ok = startSubProjectJob(name, goal) && ok;
+      if (skipProvenSubProject(name, goal))
+        skipped.push_back(name);
+      else
+        ok = startSubProjectJob(name, goal) && ok;
     }
     if (!ok) break;
+    // Done already: those that wait for them may be ready now.
+    for (const Str& name : skipped) complete(name, goal, todo, deps);
+    if (!skipped.empty()) continue;
     // Sleeps until a sub-project build ends (or the hang report is due).
     const PoolProgress progress = awaitPoolProgress();
     for (const Str& name : progress.finished)

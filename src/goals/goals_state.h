@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "goals/job_vars.h"
+#include "goals/run_proof.h"
 #include "goals/up_to_date.h"
 #include "jobs/job_record.h"
 #include "runtime/str.h"
@@ -35,6 +36,11 @@ struct GoalsState {
   StrVec goals;  ///< the goals of this run, in order
   bool cleanIsDistclean = false;
   bool cleanDone = false;  ///< a clean or distclean ran in this process
+
+  // Skipping what is proven up to date.
+  ProofKeyParts startedWith;      ///< this instance's key parts
+  bool proofWanted = false;       ///< the build goal succeeded: a proof may be written
+  bool childSkipAllowed = false;  ///< the options let a sub-project's proof stand for its run
 
   // The step being run and its context.
   Str currentStep;

@@ -1,16 +1,27 @@
 #include "goals/sub_project_jobs.h"
 
+#include "config/config_state.h"
+#include "config/environment.h"
 #include "fs/fs_query.h"
 #include "goals/goals_state.h"
 #include "jobs/job_waits.h"
 #include "log/logger.h"
 #include "project/project_state.h"
+#include "project/work_dirs.h"
 #include "runtime/text.h"
+
+namespace {
+
+// A directory whose name starts with '-' must not be read as an option.
+Str childDirArg(std::string_view dir) {
+  return dir.starts_with("-") ? "./" + Str(dir) : Str(dir);
+}
+
+}  // namespace
 
 Str childInstanceCommand(std::string_view dir, std::string_view args) {
   const Str self = ownExePath();
-  // A directory whose name starts with '-' must not be read as an option.
-  const Str where = dir.starts_with("-") ? "./" + Str(dir) : Str(dir);
+  const Str where = childDirArg(dir);
   Str cmd = shellWord(self.empty() ? Str("kilnworks") : self) + " -C " + shellWord(where);
   if (!args.empty()) cmd += " " + Str(args);
   return cmd;
@@ -38,4 +49,33 @@ bool startSubProjectJob(std::string_view name, std::string_view goal, std::strin
   if (!errFile.empty()) rec.command += " 2>>" + shellWord(errFile);
   rec.name = Str(name);
   return submitAwaitedJob(std::move(rec));
+}
+
+bool skipProvenSubProject(std::string_view name, std::string_view goal) {
+  const GoalsState& g = goalsState();
+  if (goal != "all" || !g.childSkipAllowed || g.cleanDone || g.nonRecursive) return false;
+  const auto& subs = projectState().subProjects;
+  auto it = subs.find(Str(name));
+  if (it == subs.end() || it->second.empty()) return false;
+  // What the child would be started with: from here, with these arguments,
+  // in this environment.
+  ProofKeyParts parts = g.startedWith;
+  parts.cwd = currentDir();
+  parts.args = {"-C", childDirArg(it->second), Str(goal)};
+  parts.env = envAll();
+  parts.program = ownExePath();
+  parts.mainConfDir = configVars().lookup("CONF_MAIN_DIR");
+  Str log;
+  const Str doubt = projectProofDoubt(buildDirOf(name), proofKey(parts), log);
+  if (!doubt.empty()) {
+    if (debugLetterOn('g'))
+      logMsg(traceLevel(), "Goal == %s started: %s", Str(name).c_str(), doubt.c_str());
+    return false;
+  }
+  if (debugLetterOn('g'))
+    logMsg(traceLevel(), "Goal == %s skipped: proven up to date", Str(name).c_str());
+  // As the child wrote it: only -q hides an error line, and under it the
+  // child wrote nothing else either.
+  logRaw(kError, log);
+  return true;
 }

@@ -12,3 +12,8 @@ Str childInstanceCommand(std::string_view dir, std::string_view args);
 /// standard error is appended to that file instead of going to ours.
 bool startSubProjectJob(std::string_view name, std::string_view goal,
                         std::string_view errFile = {});
+
+/// True when sub-project NAME's proof shows that its build (GOAL "all") would
+/// skip its steps: then the lines its run would write are written here, and
+/// no child instance is started.
+bool skipProvenSubProject(std::string_view name, std::string_view goal);

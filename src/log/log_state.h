@@ -20,6 +20,8 @@ struct LogState {
   bool verbose = false;              ///< -v: traces show at the debug level
   std::bitset<128> traceLetters;     ///< the -D letters
   StrSet dumpWords;                  ///< the -D words naming variable dumps ("all", "eval", ...)
+  bool keeping = false;              ///< what is written is also kept in kept
+  Str kept;
 };
 
 /// The logger's state of the current process.

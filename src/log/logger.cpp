@@ -28,6 +28,12 @@ bool isLineBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
+// Writes TEXT, keeping it when asked to; the caller holds the mutex.
+bool written(LogState& log, std::string_view text) {
+  if (log.keeping) log.kept.append(text);
+  return writeAll(STDERR_FILENO, text);
+}
+
 // Builds the whole line in one buffer so that it leaves in one write and lines
 // of concurrent threads never interleave.
 bool writeLine(int level, const char* fmt, va_list args) {
@@ -64,7 +70,7 @@ bool writeLine(int level, const char* fmt, va_list args) {
   }
   while (len > 0 && isLineBlank(buf[len - 1])) --len;
   buf[len++] = '\n';
-  return writeAll(STDERR_FILENO, std::string_view(buf, len));
+  return written(log, std::string_view(buf, len));
 }
 
 }  // namespace
@@ -99,7 +105,7 @@ bool logEmpty(int level) {
   LogState& log = logState();
   std::lock_guard lock(log.mu);
   if (level < log.threshold) return true;
-  return writeAll(STDERR_FILENO, "\n");
+  return written(log, "\n");
 }
 
 bool logLines(int level, std::string_view title, std::string_view text, std::string_view suffix,
@@ -124,7 +130,7 @@ bool logRaw(int level, std::string_view text) {
   LogState& log = logState();
   std::lock_guard lock(log.mu);
   if (level < log.threshold && !(log.errorsAlways && level == kError)) return true;
-  return writeAll(STDERR_FILENO, text);
+  return written(log, text);
 }
 
 int64_t logCount(int level) {
@@ -149,6 +155,19 @@ int32_t logThreshold() {
   LogState& log = logState();
   std::lock_guard lock(log.mu);
   return log.threshold;
+}
+
+void keepWrittenLines(bool on) {
+  LogState& log = logState();
+  std::lock_guard lock(log.mu);
+  log.keeping = on;
+  log.kept.clear();
+}
+
+Str writtenLines() {
+  LogState& log = logState();
+  std::lock_guard lock(log.mu);
+  return log.kept;
 }
 
 bool setName(std::string_view name) {

@@ -48,6 +48,13 @@ void setErrorsAlwaysWritten(bool on);
 bool logRaw(int level, std::string_view text);
 int32_t logThreshold();
 
+/// With ON, what is written from now on is also kept (and what was kept is
+/// dropped): the lines a skipped run would write again.
+void keepWrittenLines(bool on);
+
+/// What was written since keepWrittenLines(true).
+Str writtenLines();
+
 /// Sets the name field shown in every line, cut to 40 bytes.
 bool setName(std::string_view name);
 

@@ -44,6 +44,7 @@ struct Findings {
   StrVec loopErrors;
   StrVec tooLong;
   StrVec skippedLinks;
+  StrVec readDirs;
 };
 
 class Lister {
@@ -134,6 +135,7 @@ bool Lister::loopsToAncestor(const Str& entryPath, Findings& found) const {
 
 // Reads one directory; touches nothing shared, so two walkers can run it.
 void Lister::listDir(const DirToRead& dir, Findings& found, std::vector<DirToRead>& subdirs) const {
+  found.readDirs.push_back(dir.openPath.empty() ? cwd_ : dir.openPath);
   DirHandle d(dir.openPath.c_str());
   if (!d.ok()) return;  // unreadable directories are skipped quietly
   while (const dirent* e = d.next()) {
@@ -196,8 +198,10 @@ void Lister::merge(Findings& found) {
     else
       addFile(e.key, e.info);
   }
-  if (counters_ != nullptr)
+  if (counters_ != nullptr) {
     counters_->skippedLinks.insert(found.skippedLinks.begin(), found.skippedLinks.end());
+    counters_->readDirs.insert(found.readDirs.begin(), found.readDirs.end());
+  }
 }
 
 // A start path: missing, an entry of its own, or a directory to read.

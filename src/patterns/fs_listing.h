@@ -21,6 +21,7 @@ struct ScanCounters {
   StrSet wrongPaths;    ///< missing start paths, each reported once
   StrVec tooLong;       ///< entries left out: their paths exceed the system's limit
   StrSet skippedLinks;  ///< links that a filter for files or directories left out
+  StrSet readDirs;      ///< every directory opened, as opened (readable or not)
 };
 
 /// Lists the trees under the START paths (path patterns, '|'-separated;

@@ -47,6 +47,7 @@ struct ProjectState {
   Str wpBuildNot;            ///< WP_BUILD_NOT and its _OS_ variant
   int64_t scanRecCount = 0;  ///< how often this project was scanned in this run
   ScanMap scanAll;           ///< every scanned file, keys normalised
+  StrSet scanDirs;           ///< every directory the scan opened (relative ones to the project)
   int64_t scanNewest = 0;
   ScanMap buildFiles;  ///< the files of this project proper
   int64_t buildNewest = 0;
@@ -86,6 +87,7 @@ struct ProjectState {
   int64_t runStartTime = 0;           ///< this run's start by the file system's clock
   StrSet libDeployDirs;               ///< deploy directories of the libraries depended on
   ScanMap libFiles;                   ///< the files in them
+  StrSet libListedDirs;               ///< the directories listed for them
   int64_t libsNewest = 0;
 
   // State files of the build directories found damaged in this run; each is

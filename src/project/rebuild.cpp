@@ -42,6 +42,7 @@ bool gatherNewerLibs(const StrSet& needed) {
   ProjectState& p = projectState();
   p.libDeployDirs.clear();
   p.libFiles.clear();
+  p.libListedDirs.clear();
   p.libsNewest = 0;
   if (parseInteger(configState().vars.lookup("N_BUILD_ON_NEWER_LIBS")).value_or(0) < 1) return true;
   ScanCounters counters;
@@ -54,6 +55,7 @@ bool gatherNewerLibs(const StrSet& needed) {
     if (isKind(dir, 'D')) lsFsPaths("RL", p.libFiles, &counters, {dir}, {}, {}, 'F');
   }
   p.libsNewest = counters.newestMtime;
+  p.libListedDirs = std::move(counters.readDirs);
   return true;
 }
 

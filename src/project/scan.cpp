@@ -105,6 +105,7 @@ bool scanProject() {
   }
   p.scanNewest = counters.newestMtime;
   p.scanLinks = std::move(counters.skippedLinks);
+  p.scanDirs = std::move(counters.readDirs);
 
   dumpVars(vars, "scan");
   if (!detectSubProjects()) {

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
+#include <map>
 
 #include "fs/fs_change.h"
 #include "fs/fs_query.h"
@@ -357,4 +359,170 @@ TEST_F(Build, ANewlyNeededLibraryIsOrderedByThisRunsProjectFiles) {
   const RunResult r = build({"-D", "g"});
   EXPECT_THAT(r.err, ContainsRegex("app : (core other|other core)"));
   EXPECT_EQ(program(), "48\n");
+}
+
+namespace {
+
+// The tree of Build, built with the scheduler's trace, where the top's
+// project file can be rewritten to make the top run its sub-projects while
+// nothing of theirs changed.
+class ProvenSkip : public Build {
+ protected:
+  RunResult buildTraced() {
+    const RunResult r = run({"-D", "g"}, env_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r;
+  }
+  // Every sub-project runs with nothing of its own changed: the proof of a
+  // run that built is taken while its outputs were being written, and
+  // proves nothing until a run that found nothing to do replaces it. Twice,
+  // since a user of a library rebuilt just before may build once more.
+  void proveAll() {
+    for (int i = 0; i < 2; ++i) {
+      write("tarn.conf", "# " + std::to_string(++touches_) + "\n");
+      buildTraced();
+    }
+    made();
+  }
+  // When each sub-project's instance last started.
+  std::map<std::string, int64_t> starts() {
+    std::map<std::string, int64_t> out;
+    for (const char* name : {"core", "app"})
+      out[name] = mtimeOf(root() + "/_build/" + name + "/touch/RUN_START");
+    return out;
+  }
+  // Every deployed file and its bytes.
+  std::map<std::string, std::string> deployed() {
+    ScanMap files;
+    lsFsPaths("R", files, nullptr, {root() + "/_deploy"}, {}, {}, 'F');
+    std::map<std::string, std::string> out;
+    for (const auto& [path, info] : files) readTextFile(path, out[path]);
+    return out;
+  }
+  std::map<std::string, std::string> env_ = {{"APP_VALUE", "0"}};
+  int touches_ = 0;
+};
+
+}  // namespace
+
+// A parent may leave a sub-project's instance unstarted only when its last
+// run's proof shows it would find nothing to do: any change it would have
+// found must start it, and it must then do the work.
+TEST_F(ProvenSkip, EveryChangeStartsTheChildThatHasWork) {
+  tree();
+  write("app/tarn.exe.conf",
+        "LS_NEED_LIBS = core\nLS_CACHE_VARS = APP_VALUE\n"
+        "LS_COMPILE_FLAGS = '-O0 -DAPP_VALUE=$APP_VALUE'\n");
+  write("app/src/util.c", "int util(void) { return 1 + APP_VALUE; }\n");
+  buildTraced();
+  proveAll();
+
+  // Nothing changed below the top: neither instance starts.
+  auto before = starts();
+  write("tarn.conf", "# again\n");
+  RunResult r = buildTraced();
+  EXPECT_EQ(starts(), before);
+  EXPECT_THAT(r.err, HasSubstr("| Goal == core skipped: proven up to date"));
+  EXPECT_THAT(r.err, HasSubstr("| Goal == app skipped: proven up to date"));
+  EXPECT_THAT(r.err, HasSubstr("~~ kilnworks 2 | app | Skip build steps. No new items. No "
+                               "reason to build again."))
+      << "the parent writes what the child would have written";
+  EXPECT_EQ(made(), "");
+
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    StrVec started;  // the sub-projects whose instance must start
+    StrVec made;     // what the compiler must make then (at least)
+  } cases[] = {
+      {"an edited source (and so a rebuilt needed library)",
+       [&] { write("core/src/core.c", "#include \"core.h\"\nint core(void) { return 40; }\n"); },
+       {"core", "app"},
+       {"core.c.o", "app"}},
+      {"a new source",
+       [&] { write("app/src/extra.c", "int extra(void) { return 0; }\n"); },
+       {"app"},
+       {"extra.c.o", "app"}},
+      {"a removed source",
+       [&] { ::unlink((root() + "/app/src/extra.c").c_str()); },
+       {"app"},
+       {"app"}},
+      {"an edited header of a needed library",
+       [&] { write("core/include/core.h", "int core(void);\nint unused(void);\n"); },
+       {"core", "app"},
+       {"core.c.o", "main.c.o"}},
+      {"an edited project file",
+       [&] {
+         write("app/tarn.exe.conf",
+               "LS_NEED_LIBS = core\nLS_CACHE_VARS = APP_VALUE\n"
+               "LS_COMPILE_FLAGS = '-O1 -DAPP_VALUE=$APP_VALUE'\n");
+       },
+       {"app"},
+       {"main.c.o", "util.c.o", "app"}},
+      {"an environment variable the configuration reads",
+       [&] {
+         env_["APP_VALUE"] = "5";
+         // The top's own configuration does not read it: without a change
+         // of its own the top would not look at its sub-projects at all.
+         write("tarn.conf", "# env\n");
+       },
+       {"app"},
+       {"util.c.o", "app"}},
+      {"a removed output",
+       [&] { ::unlink((root() + "/_build/app/obj_x64/main.c.o").c_str()); },
+       {"app"},
+       {"main.c.o"}},
+      {"a removed deployed file", [&] { removeTree(root() + "/_deploy/core"); }, {"core"}, {}},
+  };
+  for (const auto& c : cases) {
+    before = starts();
+    c.change();
+    r = buildTraced();
+    const auto after = starts();
+    for (const Str& name : c.started) {
+      EXPECT_NE(after.at(name), before.at(name)) << c.what << ": " << name << " was not started";
+      EXPECT_THAT(r.err, HasSubstr("| Goal == " + name + " started: ")) << c.what;
+    }
+    const Str compiled = made();
+    for (const Str& out : c.made)
+      EXPECT_THAT(compiled, ContainsRegex("(^|\n)" + out + "\n")) << c.what;
+    proveAll();
+  }
+  EXPECT_TRUE(exists(root() + "/_deploy/core/lib/libcore.a")) << "deployed again";
+  EXPECT_EQ(program(), "46\n");
+
+  // One changed sub-project: only its instance starts, and the tree ends as
+  // a clean build of it does.
+  before = starts();
+  write("app/src/util.c", "int util(void) { return 2 + APP_VALUE; }\n");
+  r = buildTraced();
+  const auto after = starts();
+  EXPECT_EQ(after.at("core"), before.at("core")) << "core's instance started";
+  EXPECT_NE(after.at("app"), before.at("app"));
+  EXPECT_THAT(r.err, HasSubstr("| Goal == core skipped: proven up to date"));
+  EXPECT_EQ(made(), "app\nutil.c.o\n");
+  EXPECT_EQ(program(), "47\n");
+  const auto incremental = deployed();
+  ASSERT_FALSE(incremental.empty());
+  const RunResult clean = run({"distclean-all"}, env_);
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  EXPECT_EQ(deployed(), incremental) << "the same bytes as a clean build";
+}
+
+// What a configuration line runs is in no file a proof could hold: the
+// instance of such a sub-project is started every time.
+TEST_F(ProvenSkip, AChildWhoseConfigurationRunsAProgramIsAlwaysStarted) {
+  tree();
+  write("core/tarn.lib.conf", "run echo ran >> ../ran.log\n");
+  buildTraced();
+  proveAll();
+  Str before;
+  readTextFile(root() + "/ran.log", before);
+  write("tarn.conf", "# again\n");
+  const RunResult r = buildTraced();
+  Str after;
+  readTextFile(root() + "/ran.log", after);
+  EXPECT_EQ(after, before + "ran\n");
+  EXPECT_THAT(r.err, HasSubstr("| Goal == core started: no proof"));
+  EXPECT_THAT(r.err, HasSubstr("| Goal == app skipped: proven up to date"));
 }
