@@ -13,6 +13,7 @@
 #include "goals/goals_state.h"
 #include "jobs/job_runner.h"
 #include "log/logger.h"
+#include "log/progress.h"
 #include "runtime/char_class.h"
 #include "runtime/clock.h"
 #include "runtime/list.h"
@@ -119,6 +120,7 @@ bool doEcho(const std::vector<Word>& words, bool& success) {
   }
   if (mode == nullptr) {
     if (logThreshold() <= 0) {
+      clearProgressLine();
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::fputc('\n', stdout);
       std::fflush(stdout);
