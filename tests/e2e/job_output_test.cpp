@@ -167,17 +167,20 @@ TEST_F(JobOutput, ATerminalShowsOneStatusLineFedByTheSubProjects) {
   ASSERT_TRUE(readTextFile(log, flags));
   EXPECT_THAT(flags, HasSubstr("COLOR " + object("main.c", "app"))) << "colours on a terminal";
 
-  // In a pipe: no status line, no colours, and nothing to rebuild, as the
-  // colour flags are no part of the command a rebuild compares (the sources
-  // are written again, so that their projects are not skipped whole).
+  // In a pipe: no status line, no colours, and nothing else to rebuild, as
+  // the colour flags are no part of the command a rebuild compares (core's
+  // sources are written again, so that core is not skipped whole).
   removePath(log);
   settleFiles();
-  for (const char* src : {"core/src/a.c", "core/src/b.c", "app/src/main.c"}) write(src, "");
+  for (const char* src : {"core/src/a.c", "core/src/b.c"}) write(src, "");
+  write("app/src/main.c", "int changed;\n");
   r = run({"-j2"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, Not(HasSubstr("\x1b"))) << r.err;
   EXPECT_THAT(r.err, Not(HasSubstr("\r")));
-  EXPECT_FALSE(exists(log)) << "the build on the terminal left nothing out of date";
+  ASSERT_TRUE(readTextFile(log, flags));
+  EXPECT_EQ(flags, object("main.c", "app") + "\n");
+  removePath(log);
 
   // Quiet on a terminal: no status line either; the colours stay.
   write("app/src/main.c", "int x;\n");
