@@ -1,5 +1,6 @@
 #include "log/logger.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,9 +155,43 @@ bool logRaw(int level, std::string_view text) {
   return (erase.empty() || writeAll(STDERR_FILENO, erase)) && writeAll(STDERR_FILENO, text);
 }
 
+namespace {
+
+// Other instances of the program (sub-project builds) write to the same
+// standard error: a block longer than one write could be split by theirs,
+// so a block holds a lock on the file that standard error is. Where it
+// cannot be had (a file system without locks), the block goes unlocked.
+class StderrLock {
+ public:
+  StderrLock() {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    int r;
+    while ((r = ::fcntl(STDERR_FILENO, F_SETLKW, &fl)) != 0 && errno == EINTR) {
+    }
+    held_ = r == 0;
+  }
+  ~StderrLock() {
+    if (!held_) return;
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    ::fcntl(STDERR_FILENO, F_SETLK, &fl);
+  }
+  StderrLock(const StderrLock&) = delete;
+  StderrLock& operator=(const StderrLock&) = delete;
+
+ private:
+  bool held_ = false;
+};
+
+}  // namespace
+
 bool logBlock(int level, std::string_view head, std::string_view text, int fd) {
   LogState& log = logState();
   std::lock_guard lock(log.mu);
+  const StderrLock others;
   // The head line is built as logMsg builds one (and counted like one).
   const bool headOk = forceLine(level, "%.*s", static_cast<int>(head.size()), head.data());
   Str chunk(text);

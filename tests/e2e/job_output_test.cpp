@@ -110,6 +110,34 @@ TEST_F(JobOutput, TwoFailingCompilesInParallelPrintTwoWholeBlocks) {
   }
 }
 
+TEST_F(JobOutput, BlocksOfSubProjectsBuiltAtOnceStayWhole) {
+  // Each compile waits for the other, then writes far more than one write
+  // of the log takes, and fails.
+  const std::string cc =
+      tool("big.sh",
+           "#!/bin/sh\n"
+           "touch \"$0.$(basename \"$1\")\"\n"
+           "i=0\n"
+           "while [ \"$(ls \"$(dirname \"$0\")\" | grep -c '\\.o$')\" -lt 2 ] && "
+           "[ $i -lt 1000 ]; do i=$((i+1)); sleep 0.01; done\n"
+           "seq -f \"$1: line %g\" 1 100000 >&2\n"
+           "exit 1\n");
+  project("", "PROJ_BIN_TYPE = phony\n",
+          mainConf("CMD_C = '" + cc + " $OUT_PATH'\n", kCompileStep));
+  for (const char* sub : {"one", "two"}) {
+    write(std::string(sub) + "/tarn.conf", "PROJ_BIN_TYPE = lib\n");
+    write(std::string(sub) + "/src/" + sub + ".c", "");
+  }
+  const RunResult r = run({"-j2"});
+  EXPECT_EQ(r.status, 2);
+  for (const char* sub : {"one", "two"}) {
+    const std::string obj = object(std::string(sub) + ".c", sub);
+    std::string block = "| FAILED: " + obj + " (exit status 1)\n" + cc + " " + obj + "\n";
+    for (int n = 1; n <= 100000; ++n) block += obj + ": line " + std::to_string(n) + "\n";
+    EXPECT_THAT(r.err, HasSubstr(block)) << sub;
+  }
+}
+
 TEST_F(JobOutput, WhatASucceedingJobWritesIsShownUnderWhatItMade) {
   const std::string cc = tool("cc.sh", kSlowWriter);
   const std::string prog = tool("t_talk", "#!/bin/sh\necho 'all 3 checks pass'\necho note >&2\n");
