@@ -39,6 +39,7 @@ struct LogState {
   bool verbose = false;              ///< -v: traces show at the debug level
   std::bitset<128> traceLetters;     ///< the -D letters
   StrSet dumpWords;                  ///< the -D words naming variable dumps ("all", "eval", ...)
+  int stderrLockDepth = 0;           ///< nested holders of the lock on standard error
   ProgressState progress;  ///< under the mutex: worker threads' lines erase the status line
 };
 

@@ -30,6 +30,40 @@ bool isLineBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
+// Other instances of the program (sub-project builds) write to the same
+// standard error: their lines must not land inside a block of ours, which
+// takes more than one write, so every write holds a lock on the file that
+// standard error is. The lock belongs to the process; the logger's mutex,
+// which the caller holds, keeps its threads apart, and only the outermost
+// holder takes and drops it. Where no lock can be had (a file system
+// without locks), the writes go unlocked.
+class StderrLock {
+ public:
+  explicit StderrLock(LogState& log) : log_(log) {
+    if (log_.stderrLockDepth++ > 0) return;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    int r;
+    while ((r = ::fcntl(STDERR_FILENO, F_SETLKW, &fl)) != 0 && errno == EINTR) {
+    }
+    held_ = r == 0;
+  }
+  ~StderrLock() {
+    if (--log_.stderrLockDepth > 0 || !held_) return;
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    ::fcntl(STDERR_FILENO, F_SETLK, &fl);
+  }
+  StderrLock(const StderrLock&) = delete;
+  StderrLock& operator=(const StderrLock&) = delete;
+
+ private:
+  LogState& log_;
+  bool held_ = false;
+};
+
 // A status line on the terminal goes before any other line takes its place:
 // the text that moves to the start of the line and clears it, or nothing.
 // The caller holds the mutex.
@@ -82,6 +116,7 @@ bool writeLine(int level, const char* fmt, va_list args, bool force = false) {
   }
   while (len > 0 && isLineBlank(buf[len - 1])) --len;
   buf[len++] = '\n';
+  const StderrLock others(log);
   return writeAll(STDERR_FILENO, std::string_view(buf, len));
 }
 
@@ -126,6 +161,7 @@ bool logEmpty(int level) {
   LogState& log = logState();
   std::lock_guard lock(log.mu);
   if (level < log.threshold) return true;
+  const StderrLock others(log);
   return writeAll(STDERR_FILENO, Str(statusErase(log)) + "\n");
 }
 
@@ -151,47 +187,15 @@ bool logRaw(int level, std::string_view text) {
   LogState& log = logState();
   std::lock_guard lock(log.mu);
   if (level < log.threshold && !(log.errorsAlways && level == kError)) return true;
+  const StderrLock others(log);
   const std::string_view erase = statusErase(log);
   return (erase.empty() || writeAll(STDERR_FILENO, erase)) && writeAll(STDERR_FILENO, text);
 }
 
-namespace {
-
-// Other instances of the program (sub-project builds) write to the same
-// standard error: a block longer than one write could be split by theirs,
-// so a block holds a lock on the file that standard error is. Where it
-// cannot be had (a file system without locks), the block goes unlocked.
-class StderrLock {
- public:
-  StderrLock() {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    int r;
-    while ((r = ::fcntl(STDERR_FILENO, F_SETLKW, &fl)) != 0 && errno == EINTR) {
-    }
-    held_ = r == 0;
-  }
-  ~StderrLock() {
-    if (!held_) return;
-    struct flock fl {};
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    ::fcntl(STDERR_FILENO, F_SETLK, &fl);
-  }
-  StderrLock(const StderrLock&) = delete;
-  StderrLock& operator=(const StderrLock&) = delete;
-
- private:
-  bool held_ = false;
-};
-
-}  // namespace
-
 bool logBlock(int level, std::string_view head, std::string_view text, int fd) {
   LogState& log = logState();
   std::lock_guard lock(log.mu);
-  const StderrLock others;
+  const StderrLock others(log);
   // The head line is built as logMsg builds one (and counted like one).
   const bool headOk = forceLine(level, "%.*s", static_cast<int>(head.size()), head.data());
   Str chunk(text);
@@ -221,6 +225,13 @@ bool logBlock(int level, std::string_view head, std::string_view text, int fd) {
   }
   if (last != '\n') chunk += '\n';
   return (chunk.empty() || writeAll(STDERR_FILENO, chunk)) && ok;
+}
+
+bool writeStderr(std::string_view text) {
+  LogState& log = logState();
+  std::lock_guard lock(log.mu);
+  const StderrLock others(log);
+  return writeAll(STDERR_FILENO, text);
 }
 
 int64_t logCount(int level) {

@@ -53,6 +53,10 @@ void setErrorsAlwaysWritten(bool on);
 /// was never the logger's to hide.
 bool logBlock(int level, std::string_view head, std::string_view text, int fd = -1);
 
+/// Writes TEXT to standard error as it is, in turn with the log's lines and
+/// those of the other instances; not counted, whatever the threshold.
+bool writeStderr(std::string_view text);
+
 /// Writes TEXT as it is (lines another instance logged) when a message of
 /// LEVEL would be written; not counted.
 bool logRaw(int level, std::string_view text);

@@ -34,7 +34,7 @@ int terminalWidth() {
 void draw(ProgressState& p) {
   if (p.mode != ProgressState::Mode::Draw || p.total == 0 || p.shownJob.empty()) return;
   const Str text = "\r" + progressLine(p.done, p.total, p.shownJob, terminalWidth()) + "\x1b[K";
-  p.shown = writeAll(STDERR_FILENO, text);
+  p.shown = writeStderr(text);
 }
 
 void apply(ProgressState& p, std::string_view report) {
@@ -194,7 +194,7 @@ void clearProgressLine() {
   ProgressState& p = log.progress;
   if (!p.shown) return;
   p.shown = false;
-  writeAll(STDERR_FILENO, kEraseLine);
+  writeStderr(kEraseLine);
 }
 
 void endProgress() {
