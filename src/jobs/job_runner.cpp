@@ -51,9 +51,9 @@ void logFailedJob(const JobRecord& rec, int outputFd) {
 }
 
 // A job that succeeded shows what it wrote (warnings, a test's report)
-// under what it made; one that wrote nothing shows nothing. Shown as a
-// quiet run showed it when it went straight to the terminal, and not
-// counted as a warning of this program.
+// under what it made; one that wrote nothing shows nothing. Its block is
+// an info message: not a warning of this program, and shown even in a
+// quiet run, as when the job wrote straight to the terminal.
 void logJobOutput(const JobRecord& rec, int outputFd) {
   struct stat st {};
   if (outputFd < 0 || ::fstat(outputFd, &st) != 0 || st.st_size == 0) return;
@@ -158,9 +158,9 @@ bool JobRunner::openOutput(Slot& slot) {
   Str path = pathJoin(captureDir_, "kilnworks-output-XXXXXX");
   UniqueFd fd(::mkostemp(path.data(), O_CLOEXEC));
   if (!fd.ok()) {
+    const Str why = errorText(errno);
     logMsg(kError, "Cannot start %s: no file for its output in '%s': %s",
-           describeJob(slot.rec, slot.rec.command).c_str(), captureDir_.c_str(),
-           errorText(errno).c_str());
+           describeJob(slot.rec, slot.rec.command).c_str(), captureDir_.c_str(), why.c_str());
     return false;
   }
   ::unlink(path.c_str());
