@@ -8,6 +8,7 @@
 #include "fs/fs_change.h"
 #include "jobs/process.h"
 #include "log/logger.h"
+#include "log/progress.h"
 #include "runtime/char_class.h"
 #include "runtime/list.h"
 #include "runtime/number.h"
@@ -33,6 +34,7 @@ std::string_view argumentsOf(const ConfLine& line) {
 }
 
 bool putLine(std::string_view text) {
+  clearProgressLine();
   // An empty view may carry a null pointer, which fwrite must not get.
   const bool ok =
       (text.empty() || std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) &&

@@ -22,6 +22,7 @@
 #include "jobs/runner_child.h"
 #include "log/duration.h"
 #include "log/logger.h"
+#include "log/progress.h"
 #include "runtime/clock.h"
 #include "runtime/number.h"
 #include "runtime/path_text.h"
@@ -203,6 +204,7 @@ bool runMainUnguarded(int argc, const char* const* argv) {
   }
 
   const bool ok = readArguments(argc, argv) && runProject();
+  endProgress();
   closeSavedFds();
   installAppState(previous);
   return ok;

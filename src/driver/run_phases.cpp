@@ -1,5 +1,7 @@
 #include "driver/run_phases.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "cache/cache_info.h"
@@ -25,6 +27,7 @@
 #include "goals/run_proof.h"
 #include "jobs/job_waits.h"
 #include "log/logger.h"
+#include "log/progress.h"
 #include "project/bin_type.h"
 #include "project/init_tree.h"
 #include "project/rebuild.h"
@@ -78,6 +81,22 @@ bool takeNewProgramSettings() {
   return ok;
 }
 
+// The status line: the top of a tree draws it on a terminal, unless quiet,
+// and names its FIFO to the child instances, which report their jobs
+// there; a top that draws none hides any FIFO it inherited from them.
+bool setUpProgress(bool terminal) {
+  AppState& a = app();
+  setProgressProject(a.driver.projDirName);
+  if (!a.driver.topLevel) {
+    const Str fifo = envGet(kStatusFifoVar);
+    if (!fifo.empty()) feedProgress(fifo, terminal);
+    return true;
+  }
+  Str fifo;
+  if (terminal && a.opts.verbosity <= 0) fifo = startProgressDisplay(a.driver.tempDir);
+  return envSet(kStatusFifoVar, fifo);
+}
+
 // The runners from the options: the background variant ("--bgt" unless
 // given), the jobs count and the waits.
 bool setUpJobs() {
@@ -99,9 +118,16 @@ bool setUpJobs() {
   setup.tokensDir = envGet(kTokensDirVar);
   setup.remoteJobs = launcherHostSlots(a.config.vars.lookup("S_LAUNCHER"));
   if (!initJobs(setup)) return false;
+  // Every job but a child instance writes into a file of its own, logged in
+  // one piece when it ends; a compiler then no longer sees the terminal,
+  // so the commands get the colour flags where the log goes to one.
+  a.jobs.pool->setCaptureDir(setup.tempDir.empty() ? "/tmp" : setup.tempDir);
+  a.jobs.backend->setCaptureDir(setup.tempDir.empty() ? "/tmp" : setup.tempDir);
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  a.goals.terminalColours = terminal;
+  bool ok = setUpProgress(terminal);
   // The children share this process's job budget.
   const JobsChildEnv child = jobsChildEnv();
-  bool ok = true;
   if (!child.makeflags.empty()) ok = envSet("MAKEFLAGS", child.makeflags);
   if (!child.tokensDir.empty()) ok = envSet(kTokensDirVar, child.tokensDir) && ok;
   if (!ok) logMsg(kError, "Cannot export the job budget to the children");

@@ -26,11 +26,12 @@ struct PendingOutput {
 
 /// The goals and steps subsystem's part of the run state.
 struct GoalsState {
-  bool systemCalls = false;   ///< --sys: step lines always go to the shell
-  bool debugCat = false;      ///< -D cat: the internal cat command is on
-  bool nonRecursive = false;  ///< -.: no sub-project is built
-  bool isTop = false;         ///< the top-level instance
-  StrVec goalArgs;            ///< the goals of the command line
+  bool systemCalls = false;      ///< --sys: step lines always go to the shell
+  bool debugCat = false;         ///< -D cat: the internal cat command is on
+  bool nonRecursive = false;     ///< -.: no sub-project is built
+  bool isTop = false;            ///< the top-level instance
+  bool terminalColours = false;  ///< the log goes to a terminal: jobs get S_COLOR_FLAGS
+  StrVec goalArgs;               ///< the goals of the command line
   RunHooks hooks;
 
   StrVec goals;  ///< the goals of this run, in order

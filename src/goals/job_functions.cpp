@@ -75,8 +75,18 @@ bool jobCommand(const Str& tmpl, JobVars& vars, const Str& out, Str& command) {
   return true;
 }
 
-// Queues the command job that makes OUT; its command (SIGNATURE) is
-// recorded once it succeeds.
+// The command a job runs: the one the checks saw, or where the log goes to
+// a terminal, TMPL expanded once more with the colour flags, which no check
+// sees (a build in a terminal and one in an editor's pipe make the same
+// files, and neither makes the other's out of date).
+Str commandToRun(const Str& tmpl, const JobVars& vars, const Str& command) {
+  if (!goalsState().terminalColours || configVars().lookup(Str(kColourFlagsVar)).empty())
+    return command;
+  return expandForShell(tmpl, vars, true);
+}
+
+// Queues the command job that makes OUT by running COMMAND; the command the
+// checks saw (SIGNATURE) is recorded once it succeeds.
 bool submitCommand(const Str& command, const Str& signature, const Str& name, const Str& out) {
   JobsState& j = jobsState();
   JobRecord rec;
@@ -201,7 +211,7 @@ bool fnJobsCompile(CallArgs& args, Str& result) {
     explain(obj, d);
     if (d.dirty) {
       debugS("Compile: %s << %s", obj, src);
-      ok = submitCommand(command, signature, "Compile", obj) && ok;
+      ok = submitCommand(commandToRun(tmpl, vars, command), signature, "Compile", obj) && ok;
     } else {
       debugS("Skip Compile: %s << %s", obj, src);
     }
@@ -241,7 +251,8 @@ bool fnJobsLink(CallArgs& args, Str& result) {
     return extraOk;
   }
   debugS("Link: %s << %s", target, joinVec(objs, ' '));
-  const bool submitted = submitCommand(command, signature, "Link", target);
+  const bool submitted =
+      submitCommand(commandToRun(tmpl, vars, command), signature, "Link", target);
   return waitCommandJobs("Link E") && submitted && extraOk;
 }
 
@@ -278,7 +289,8 @@ bool fnJobsCompileLink(CallArgs& args, Str& result) {
     explain(target, d);
     if (d.dirty) {
       debugS("Compile Link: %s << %s", target, src);
-      ok = submitCommand(command, signature, "Compile&Link", target) && ok;
+      ok =
+          submitCommand(commandToRun(tmpl, vars, command), signature, "Compile&Link", target) && ok;
     } else {
       debugS("Skip Compile Link: %s << %s", target, src);
     }
@@ -387,7 +399,7 @@ bool fnJobsLinkEach(CallArgs& args, Str& result) {
     explain(target, d);
     if (d.dirty) {
       debugS("Link Each: %s << %s", target, joinVec(inputs, ' '));
-      ok = submitCommand(command, signature, "Link Each", target) && ok;
+      ok = submitCommand(commandToRun(tmpl, vars, command), signature, "Link Each", target) && ok;
     } else {
       debugS("Skip Link Each: %s << %s", target, joinVec(inputs, ' '));
     }

@@ -73,9 +73,10 @@ JobVars makeJobVars(const StrVec& inputs, const Str& out, const Str& arch, const
   return v;
 }
 
-Str expandForShell(std::string_view tmpl, const JobVars& job) {
+Str expandForShell(std::string_view tmpl, const JobVars& job, bool colours) {
   VarStore& store = configVars();
   const VarInserter insert = [&](std::string_view name, ShellContext context, Str& out) {
+    if (name == kColourFlagsVar) return !colours;  // nothing, or the value as written
     if (auto it = job.find(name); it != job.end()) {
       insertQuoted(it->second, context, out);
       return true;

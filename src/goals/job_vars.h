@@ -13,10 +13,15 @@ using JobVars = std::map<Str, StrVec, std::less<>>;
 JobVars makeJobVars(const StrVec& inputs, const Str& out, const Str& arch, const Str& binName,
                     const Str& binFile);
 
+/// The flags that make the compilers colour their messages: a job gets them
+/// only where the log goes to a terminal, and no up-to-date check sees them.
+inline constexpr std::string_view kColourFlagsVar = "S_COLOR_FLAGS";
+
 /// TEMPLATE expanded for the shell: a job variable or a path of the tree
 /// (PROJ_DIR, PROJ_BUILD_DIR, ...) becomes quoted words that the shell reads
-/// back byte for byte; any other variable is inserted as written.
-Str expandForShell(std::string_view tmpl, const JobVars& job = {});
+/// back byte for byte; any other variable is inserted as written, but
+/// S_COLOR_FLAGS, which is left out unless COLOURS is set.
+Str expandForShell(std::string_view tmpl, const JobVars& job = {}, bool colours = false);
 
 /// Stores VARS as ordinary variables (list items joined by blanks), so that
 /// step lines after a job function see those of the last job set up.

@@ -11,8 +11,10 @@
 #include "fs/fs_copy.h"
 #include "fs/fs_query.h"
 #include "goals/goals_state.h"
+#include "jobs/command_lines.h"
 #include "jobs/job_runner.h"
 #include "log/logger.h"
+#include "log/progress.h"
 #include "runtime/char_class.h"
 #include "runtime/clock.h"
 #include "runtime/list.h"
@@ -21,6 +23,7 @@
 #include "runtime/sys_error.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
+#include "runtime/unique_fd.h"
 
 namespace {
 
@@ -118,7 +121,13 @@ bool doEcho(const std::vector<Word>& words, bool& success) {
     first = false;
   }
   if (mode == nullptr) {
+    // In a job, the line goes where the job's output goes.
+    if (jobOutputFd() >= 0) {
+      success = writeAll(jobOutputFd(), text + "\n");
+      return true;
+    }
     if (logThreshold() <= 0) {
+      clearProgressLine();
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::fputc('\n', stdout);
       std::fflush(stdout);
@@ -148,6 +157,8 @@ bool doCat(const std::vector<Word>& words, bool& success) {
     files.push_back(p.operands[i]);
   }
   if (files.empty()) return false;
+  // Into a job's output the shell's cat writes, as the rest of the job does.
+  if (output.empty() && jobOutputFd() >= 0) return false;
   Str list, shown;
   for (const Str& f : files) {
     listJoin(list, f, '|');

@@ -48,6 +48,8 @@ bool startSubProjectJob(std::string_view name, std::string_view goal, std::strin
   rec.command = "exec " + cmd;
   if (!errFile.empty()) rec.command += " 2>>" + shellWord(errFile);
   rec.name = Str(name);
+  // A child instance logs its jobs' blocks itself, as they end.
+  rec.ownOutput = true;
   return submitAwaitedJob(std::move(rec));
 }
 

@@ -53,7 +53,30 @@ CommandResult runCommandLines(std::string_view text, LineInterpreter interpreter
   return last;
 }
 
+namespace {
+
+thread_local int tJobOutputFd = -1;
+
+// Names the job's output file to the lines it runs, while they run.
+class JobOutputScope {
+ public:
+  explicit JobOutputScope(int fd) : saved_(tJobOutputFd) { tJobOutputFd = fd; }
+  ~JobOutputScope() { tJobOutputFd = saved_; }
+  JobOutputScope(const JobOutputScope&) = delete;
+  JobOutputScope& operator=(const JobOutputScope&) = delete;
+
+ private:
+  int saved_;
+};
+
+}  // namespace
+
+int jobOutputFd() {
+  return tJobOutputFd;
+}
+
 bool runJobText(JobRecord& rec) {
+  const JobOutputScope scope(rec.outputFd);
   std::string_view text = rec.text;
   if (!text.ends_with(kJobTextEnd)) {
     rec.exitCode = 2;

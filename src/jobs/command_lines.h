@@ -33,3 +33,8 @@ CommandResult runCommandLines(std::string_view text, LineInterpreter interpreter
 /// Runs a job's text (which must end with the job-text terminator) and marks
 /// REC finished with the exit code of the last line run.
 bool runJobText(JobRecord& rec);
+
+/// Where what the job this thread runs writes goes (its output file); -1
+/// outside a job whose output is captured. The interpreter's own commands
+/// (echo) write there, as the shell's would.
+int jobOutputFd();

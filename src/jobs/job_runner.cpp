@@ -3,34 +3,62 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
 #include "jobs/command_lines.h"
 #include "jobs/process.h"
 #include "log/logger.h"
+#include "log/progress.h"
 #include "runtime/clock.h"
+#include "runtime/path_text.h"
+#include "runtime/sys_error.h"
 #include "runtime/text.h"
 #include "runtime/unique_fd.h"
 
 namespace {
 
+// What a job ran, as a person would type it: its command lines, or the
+// shell command of a job without any.
+std::string_view jobCommandText(const JobRecord& rec) {
+  std::string_view text = rec.text.empty() ? std::string_view(rec.command) : rec.text;
+  if (text.ends_with(kJobTextEnd)) text.remove_suffix(kJobTextEnd.size());
+  return trimBoth(text);
+}
+
 // The lines a failure leaves further up (the step, the wait) name the step;
-// this one names what the job was to make, so that the first error a user
-// reads says which file or test failed. A job ended by the user's interrupt
-// did not fail on its own and is not named.
-void logFailedJob(const JobRecord& rec) {
+// this block names what the job was to make, so that the first error a user
+// reads says which file or test failed, followed by its command and what it
+// wrote. A job ended by the user's interrupt did not fail on its own and is
+// not named.
+void logFailedJob(const JobRecord& rec, int outputFd) {
   if (interrupted()) return;
   const Str& what = rec.output.empty() ? rec.name : rec.output;
+  char head[256];
   if (rec.signal != 0)
-    logMsg(kError, "FAILED: %s (signal %i, %s)", what.c_str(), rec.signal, ::strsignal(rec.signal));
+    std::snprintf(head, sizeof head, " (signal %i, %s)", rec.signal, ::strsignal(rec.signal));
   else
-    logMsg(kError, "FAILED: %s (exit status %i)", what.c_str(), rec.exitCode);
+    std::snprintf(head, sizeof head, " (exit status %i)", rec.exitCode);
+  logBlock(kError, "FAILED: " + what + head, Str(jobCommandText(rec)) + "\n", outputFd);
+}
+
+// A job that succeeded shows what it wrote (warnings, a test's report)
+// under what it made; one that wrote nothing shows nothing. Its block is
+// an info message: not a warning of this program, and shown even in a
+// quiet run, as when the job wrote straight to the terminal.
+void logJobOutput(const JobRecord& rec, int outputFd) {
+  struct stat st {};
+  if (outputFd < 0 || ::fstat(outputFd, &st) != 0 || st.st_size == 0) return;
+  const Str head = rec.output.empty() ? rec.name : rec.name + " " + rec.output;
+  logBlock(kInfo, head, "", outputFd);
 }
 
 }  // namespace
@@ -47,6 +75,7 @@ void JobRunner::reset() {
     s->thread.reset();
     giveShare(s->token);
     s->ended.reset();
+    s->output.reset();
     s->busy = false;
     s->rec = JobRecord{};
     s->done = false;
@@ -88,22 +117,8 @@ bool JobRunner::poll() {
   bool jobFailed = false;
   for (auto& s : slots_) {
     if (!s->busy || !finished(*s)) continue;
-    if (s->thread && s->thread->joinable()) s->thread->join();
-    s->thread.reset();
-    if (s->rec.exitCode != 0) {
-      jobFailed = true;
-      logFailedJob(s->rec);
-    }
-    s->rec.endNs = nowMonoNs();
-    cleanup(*s);
-    giveShare(s->token);
-    s->ended.reset();
-    if (traceSink_ != nullptr) traceSink_->push_back(s->rec);
-    if (sink_ != nullptr) sink_->push_back(s->rec);
-    s->rec = JobRecord{};
-    s->busy = false;
-    s->done = false;
-    --running_;
+    jobFailed = s->rec.exitCode != 0 || jobFailed;
+    collect(*s);
   }
   if (jobFailed) failed_ = true;
   starved_ = false;
@@ -118,7 +133,8 @@ bool JobRunner::poll() {
     s->rec = std::move(queue_.front());
     queue_.pop_front();
     s->rec.startNs = nowMonoNs();
-    if (!start(*s)) {
+    if (!openOutput(*s) || !start(*s)) {
+      s->output.reset();
       // A job that cannot start fails the runner like one that failed.
       giveShare(s->token);
       s->rec = JobRecord{};
@@ -128,8 +144,53 @@ bool JobRunner::poll() {
     }
     s->busy = true;
     ++running_;
+    if (!s->rec.ownOutput) progressJobStarted(s->rec.output.empty() ? s->rec.name : s->rec.output);
   }
   return !failed_;
+}
+
+// Each job writes into a file of its own, which nothing else can open (it
+// has no name): the job never waits for a reader, however much it writes,
+// and its lines reach the log in one piece once it has ended.
+bool JobRunner::openOutput(Slot& slot) {
+  slot.rec.outputFd = -1;
+  if (captureDir_.empty() || slot.rec.ownOutput) return true;
+  Str path = pathJoin(captureDir_, "kilnworks-output-XXXXXX");
+  UniqueFd fd(::mkostemp(path.data(), O_CLOEXEC));
+  if (!fd.ok()) {
+    const Str why = errorText(errno);
+    logMsg(kError, "Cannot start %s: no file for its output in '%s': %s",
+           describeJob(slot.rec, slot.rec.command).c_str(), captureDir_.c_str(), why.c_str());
+    return false;
+  }
+  ::unlink(path.c_str());
+  slot.rec.outputFd = fd.get();
+  slot.output = std::move(fd);
+  return true;
+}
+
+// After the job's thread (if any) has ended: what it wrote goes to the log,
+// its share of the budget back, its record to the sinks.
+void JobRunner::collect(Slot& s) {
+  if (s.thread && s.thread->joinable()) s.thread->join();
+  s.thread.reset();
+  if (s.rec.exitCode != 0)
+    logFailedJob(s.rec, s.output.get());
+  else
+    logJobOutput(s.rec, s.output.get());
+  s.output.reset();
+  s.rec.outputFd = -1;
+  if (!s.rec.ownOutput) progressJobEnded();
+  s.rec.endNs = nowMonoNs();
+  cleanup(s);
+  giveShare(s.token);
+  s.ended.reset();
+  if (traceSink_ != nullptr) traceSink_->push_back(s.rec);
+  if (sink_ != nullptr) sink_->push_back(s.rec);
+  s.rec = JobRecord{};
+  s.busy = false;
+  s.done = false;
+  --running_;
 }
 
 // A job starts with its share of the budget: a remote one with a launcher
@@ -159,6 +220,7 @@ bool JobRunner::submit(JobRecord rec) {
   if (slots_.empty() || failed_) return false;
   rec.exitCode = 2;
   rec.started = rec.finished = false;
+  if (!rec.ownOutput) progressJobQueued();
   queue_.push_back(std::move(rec));
   return poll();
 }
@@ -203,12 +265,22 @@ void awaitJobEvent(const std::vector<JobRunner*>& runners, const JobTokens* toke
   // Nothing could wake this wait: a short pause, and the caller looks again.
   constexpr int64_t kLastResortNs = 10'000'000;
   if (fds.empty() && (wait < 0 || wait > kLastResortNs)) wait = kLastResortNs;
-  // Rounded up: a wait for a due time must not wake just before it.
-  const int64_t ms = wait < 0 ? -1 : std::min<int64_t>((wait + 999'999) / 1'000'000, INT_MAX);
-  int r;
-  do {
-    r = ::poll(fds.data(), fds.size(), static_cast<int>(ms));
-  } while (r < 0 && errno == EINTR && ms < 0);
+  // What the child instances report for the status line is taken as it
+  // comes, without waking the caller: it changes nothing the caller awaits.
+  const int status = progressFd();
+  if (status >= 0) fds.push_back({status, POLLIN, 0});
+  const int64_t until = wait < 0 ? -1 : now + wait;
+  for (;;) {
+    // Rounded up: a wait for a due time must not wake just before it.
+    const int64_t left = until < 0 ? -1 : std::max<int64_t>(0, until - nowMonoNs());
+    const int64_t ms = left < 0 ? -1 : std::min<int64_t>((left + 999'999) / 1'000'000, INT_MAX);
+    const int r = ::poll(fds.data(), fds.size(), static_cast<int>(ms));
+    if (r < 0 && errno == EINTR && ms < 0) continue;
+    if (r <= 0 || status < 0 || fds.back().revents == 0) return;
+    readProgress();
+    if (r > 1) return;
+    fds.back().revents = 0;
+  }
 }
 
 StrVec JobRunner::runningJobs() const {

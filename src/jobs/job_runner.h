@@ -41,6 +41,9 @@ class JobRunner {
   void setRemoteSlots(int n) { remoteSlots_ = n; }
   /// Where a copy of every finished record goes for a build trace (nullptr: nowhere).
   void setTraceSink(std::vector<JobRecord>* sink) { traceSink_ = sink; }
+  /// Captures the output of each job (but those with their own) in a file
+  /// in DIR, logged in one piece once the job ends; empty: not captured.
+  void setCaptureDir(std::string_view dir) { captureDir_ = dir; }
 
   int slotCount() const { return static_cast<int>(slots_.size()); }
   int queuedCount() const { return static_cast<int>(queue_.size()); }
@@ -77,8 +80,9 @@ class JobRunner {
     bool busy = false;
     std::unique_ptr<std::thread> thread;
     std::atomic<bool> done{false};
-    JobToken token;  ///< the job's share of the budget
-    UniqueFd ended;  ///< readable once the job's process has ended (a pidfd)
+    JobToken token;   ///< the job's share of the budget
+    UniqueFd ended;   ///< readable once the job's process has ended (a pidfd)
+    UniqueFd output;  ///< the file that captures the job's output
   };
 
   /// Starts SLOT's record; false when it could not start.
@@ -99,6 +103,8 @@ class JobRunner {
  private:
   bool takeShare(const JobRecord& rec, JobToken& token);
   void giveShare(JobToken& token);
+  bool openOutput(Slot& slot);
+  void collect(Slot& slot);
 
   std::deque<JobRecord> queue_;
   int running_ = 0;
@@ -108,6 +114,7 @@ class JobRunner {
   int remoteSlots_ = 0, remoteRunning_ = 0;
   bool starved_ = false;
   std::vector<JobRecord>* traceSink_ = nullptr;
+  Str captureDir_;
 };
 
 /// True on a worker thread of the thread backend, where the variable store and

@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "driver/app_state.h"
+#include "fs/fs_change.h"
 #include "fs/fs_query.h"
 #include "goals/step_command.h"
 #include "in_temp_dir.h"
@@ -388,4 +390,41 @@ TEST_F(Runners, ACommandThatCannotStartIsReportedWithItsReason) {
         << log.substr(0, 2000);
     r.reset();
   }
+}
+
+// Every kind of runner keeps a job's output and shows it in one piece when
+// the job ends; a job with output of its own (a child instance) writes it
+// where it likes, and no file is left in the capture directory.
+TEST_F(Runners, EachRunnerShowsAJobsOutputUnderWhatItMade) {
+  const JobsType types[] = {JobsType::Current, JobsType::Threads, JobsType::Files, JobsType::Pipes};
+  ASSERT_TRUE(makeDirs(root() + "/capture"));
+  for (JobsType type : types) {
+    JobRunner& r = backend(type, 2);
+    r.setCaptureDir(root() + "/capture");
+    JobRecord made = job("echo out\necho err >&2");
+    made.output = "a.o";
+    JobRecord failed = job("echo first\nfalse\necho never");
+    failed.output = "b.o";
+    FdCapture err;
+    ASSERT_TRUE(r.submit(made));
+    r.submit(failed);
+    EXPECT_FALSE(r.waitAll());
+    const std::string log = err.text();
+    EXPECT_THAT(log, HasSubstr("| Compile a.o\nout\nerr\n")) << static_cast<char>(type);
+    EXPECT_THAT(log, HasSubstr("| FAILED: b.o (exit status 1)\necho first\nfalse\necho never\n"
+                               "first\n"))
+        << static_cast<char>(type);
+    EXPECT_THAT(log, Not(HasSubstr("never\nnever"))) << "the command, not its output";
+    EXPECT_TRUE(std::filesystem::is_empty(root() + "/capture")) << static_cast<char>(type);
+  }
+  JobRunner& pool = *app().jobs.pool;
+  pool.setCaptureDir(root() + "/capture");
+  JobRecord own;
+  own.command = "echo mine >&2";
+  own.name = "sub";
+  own.ownOutput = true;
+  FdCapture err;
+  ASSERT_TRUE(pool.submit(own));
+  EXPECT_TRUE(pool.waitAll());
+  EXPECT_EQ(err.text(), "mine\n");
 }

@@ -21,6 +21,7 @@
 #include "jobs/simple_command.h"
 #include "jobs/stopped_scan.h"
 #include "log/logger.h"
+#include "log/progress.h"
 #include "runtime/sys_error.h"
 #include "runtime/unique_fd.h"
 
@@ -227,9 +228,10 @@ SpawnArgs spawnArgs(std::string_view command) {
 // streams on the pipes FDS asks for, and standard input on /dev/null
 // otherwise: children run in the background, so one that read the terminal
 // would be stopped and wait forever. Returns 0, or why it could not start
-// (exec's own error, which posix_spawn reports).
+// (exec's own error, which posix_spawn reports). OUTPUT_FD, when not -1,
+// takes the standard output and error that no pipe takes.
 int spawnChild(pid_t& pid, SpawnArgs& args, const int fds[3][2], const PipeRequest& want,
-               bool ownGroup) {
+               bool ownGroup, int outputFd) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   ::posix_spawn_file_actions_init(&actions);
@@ -238,8 +240,14 @@ int spawnChild(pid_t& pid, SpawnArgs& args, const int fds[3][2], const PipeReque
     ::posix_spawn_file_actions_adddup2(&actions, fds[0][0], STDIN_FILENO);
   else
     ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (want.out) ::posix_spawn_file_actions_adddup2(&actions, fds[1][1], STDOUT_FILENO);
-  if (fds[2][1] >= 0) ::posix_spawn_file_actions_adddup2(&actions, fds[2][1], STDERR_FILENO);
+  if (want.out)
+    ::posix_spawn_file_actions_adddup2(&actions, fds[1][1], STDOUT_FILENO);
+  else if (outputFd >= 0)
+    ::posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+  if (fds[2][1] >= 0)
+    ::posix_spawn_file_actions_adddup2(&actions, fds[2][1], STDERR_FILENO);
+  else if (outputFd >= 0 && !want.errToOut)
+    ::posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
   if (want.errToOut) ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   sigset_t none, dfl;
   ::sigemptyset(&none);
@@ -396,11 +404,11 @@ bool startProcessPiped(JobRecord& rec, std::string_view command, const PipeReque
     if (!gHandlersInstalled) installHandlers();
   }
   pid_t pid = 0;
-  int spawnError = spawnChild(pid, args, fds, want, gOwnGroups.load());
+  int spawnError = spawnChild(pid, args, fds, want, gOwnGroups.load(), rec.outputFd);
   // A program without a #! line is a script the shell would have run.
   if (spawnError == ENOEXEC && args.direct) {
     args = SpawnArgs{{"sh", "-c", Str(command)}, false};
-    spawnError = spawnChild(pid, args, fds, want, gOwnGroups.load());
+    spawnError = spawnChild(pid, args, fds, want, gOwnGroups.load(), rec.outputFd);
   }
   // The parent keeps its ends: the write end of stdin, the read ends of the others.
   if (wanted[0]) ::close(fds[0][0]);
@@ -570,7 +578,10 @@ int runShell(std::string_view command, const JobRecord* job, int* signal) {
   if (job != nullptr) {
     rec.name = job->name;
     rec.output = job->output;
+    rec.outputFd = job->outputFd;
   }
+  // Output straight to the terminal goes below the status line, not onto it.
+  if (rec.outputFd < 0) clearProgressLine();
   if (!startProcess(rec, command)) return 127;
   waitProcess(rec, command);
   if (signal != nullptr) *signal = rec.signal;

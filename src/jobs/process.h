@@ -18,7 +18,8 @@ struct PipeEnds {
 };
 
 /// Starts COMMAND through the shell as the leader of a new process group and
-/// registers it; REC gets its pid. False when it cannot be started.
+/// registers it; REC gets its pid. Its standard output and error go to
+/// REC.outputFd when that is set. False when it cannot be started.
 bool startProcess(JobRecord& rec, std::string_view command);
 
 /// startProcess with the requested standard streams connected by pipes.

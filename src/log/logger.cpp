@@ -1,8 +1,10 @@
 #include "log/logger.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -34,25 +36,75 @@ bool written(LogState& log, std::string_view text) {
   return writeAll(STDERR_FILENO, text);
 }
 
+// Other instances of the program (sub-project builds) write to the same
+// standard error: their lines must not land inside a block of ours, which
+// takes more than one write, so every write holds a lock on the file that
+// standard error is. The lock belongs to the process; the logger's mutex,
+// which the caller holds, keeps its threads apart, and only the outermost
+// holder takes and drops it. Where no lock can be had (a file system
+// without locks), the writes go unlocked.
+class StderrLock {
+ public:
+  explicit StderrLock(LogState& log) : log_(log) {
+    if (log_.stderrLockDepth++ > 0) return;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    int r;
+    while ((r = ::fcntl(STDERR_FILENO, F_SETLKW, &fl)) != 0 && errno == EINTR) {
+    }
+    held_ = r == 0;
+  }
+  ~StderrLock() {
+    if (--log_.stderrLockDepth > 0 || !held_) return;
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    ::fcntl(STDERR_FILENO, F_SETLK, &fl);
+  }
+  StderrLock(const StderrLock&) = delete;
+  StderrLock& operator=(const StderrLock&) = delete;
+
+ private:
+  LogState& log_;
+  bool held_ = false;
+};
+
+// A status line on the terminal goes before any other line takes its place:
+// the text that moves to the start of the line and clears it, or nothing.
+// The caller holds the mutex.
+std::string_view statusErase(LogState& log) {
+  ProgressState& p = log.progress;
+  if (!p.shown && !p.eraseFirst) return {};
+  p.shown = false;
+  return kEraseLine;
+}
+
 // Builds the whole line in one buffer so that it leaves in one write and lines
 // of concurrent threads never interleave.
-bool writeLine(int level, const char* fmt, va_list args) {
+// FORCE writes the line whatever the threshold (still counted only when
+// the threshold shows it).
+bool writeLine(int level, const char* fmt, va_list args, bool force = false) {
   LogState& log = logState();
   std::lock_guard lock(log.mu);
   const size_t cls = classOf(level);
   if (level >= log.threshold)
     ++log.counts[cls];
-  else if (!log.errorsAlways || level != kError)
+  else if (!force && (!log.errorsAlways || level != kError))
     return true;
 
-  char buf[kLineMax];
-  const size_t room = kLineMax - 2;  // the line end and vsnprintf's NUL need the last two
+  char buf[kLineMax + kEraseLine.size()];
+  const std::string_view erase = statusErase(log);
+  // The line end and vsnprintf's NUL need the last two bytes; the text
+  // that clears a status line does not count.
+  const size_t room = erase.size() + kLineMax - 2;
   size_t len = 0;
   auto put = [&](std::string_view s) {
     const size_t n = std::min(s.size(), room - len);
     if (n > 0) std::memcpy(buf + len, s.data(), n);  // an empty view may hold null
     len += n;
   };
+  put(erase);
   put(kPrefix[cls]);
   if (!log.name.empty()) {
     put(log.name);
@@ -70,7 +122,17 @@ bool writeLine(int level, const char* fmt, va_list args) {
   }
   while (len > 0 && isLineBlank(buf[len - 1])) --len;
   buf[len++] = '\n';
+  const StderrLock others(log);
   return written(log, std::string_view(buf, len));
+}
+
+bool forceLine(int level, const char* fmt, ...) KW_PRINTF(2, 3);
+bool forceLine(int level, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  const bool ok = writeLine(level, fmt, args, true);
+  va_end(args);
+  return ok;
 }
 
 }  // namespace
@@ -105,7 +167,9 @@ bool logEmpty(int level) {
   LogState& log = logState();
   std::lock_guard lock(log.mu);
   if (level < log.threshold) return true;
-  return written(log, "\n");
+  const StderrLock others(log);
+  const std::string_view erase = statusErase(log);
+  return (erase.empty() || writeAll(STDERR_FILENO, erase)) && written(log, "\n");
 }
 
 bool logLines(int level, std::string_view title, std::string_view text, std::string_view suffix,
@@ -130,7 +194,51 @@ bool logRaw(int level, std::string_view text) {
   LogState& log = logState();
   std::lock_guard lock(log.mu);
   if (level < log.threshold && !(log.errorsAlways && level == kError)) return true;
-  return written(log, text);
+  const StderrLock others(log);
+  const std::string_view erase = statusErase(log);
+  return (erase.empty() || writeAll(STDERR_FILENO, erase)) && written(log, text);
+}
+
+bool logBlock(int level, std::string_view head, std::string_view text, int fd) {
+  LogState& log = logState();
+  std::lock_guard lock(log.mu);
+  const StderrLock others(log);
+  // The head line is built as logMsg builds one (and counted like one).
+  const bool headOk = forceLine(level, "%.*s", static_cast<int>(head.size()), head.data());
+  Str chunk(text);
+  bool ok = headOk;
+  char last = text.empty() ? '\n' : text.back();
+  if (fd >= 0) {
+    // Megabytes of a test's output pass in pieces; the mutex keeps the
+    // block whole against the other threads' lines.
+    constexpr size_t kChunk = 1 << 16;
+    char buf[kChunk];
+    off_t at = 0;
+    for (;;) {
+      const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = ok && n == 0;
+        break;
+      }
+      at += n;
+      last = buf[n - 1];
+      chunk.append(buf, static_cast<size_t>(n));
+      if (chunk.size() >= kChunk) {
+        ok = writeAll(STDERR_FILENO, chunk) && ok;
+        chunk.clear();
+      }
+    }
+  }
+  if (last != '\n') chunk += '\n';
+  return (chunk.empty() || writeAll(STDERR_FILENO, chunk)) && ok;
+}
+
+bool writeStderr(std::string_view text) {
+  LogState& log = logState();
+  std::lock_guard lock(log.mu);
+  const StderrLock others(log);
+  return writeAll(STDERR_FILENO, text);
 }
 
 int64_t logCount(int level) {

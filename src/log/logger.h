@@ -8,6 +8,9 @@
 
 #define KW_PRINTF(fmtIndex, argIndex) __attribute__((format(printf, fmtIndex, argIndex)))
 
+/// Moves to the start of a terminal's line and clears it.
+inline constexpr std::string_view kEraseLine = "\r\x1b[K";
+
 /// Message levels: negative debug, 0 info, 1 warning, 2 error; 3 and above
 /// fall into the debug class and show only at threshold 3 or higher.
 enum LogLevel : int { kDebug = -1, kInfo = 0, kWarning = 1, kError = 2 };
@@ -42,6 +45,17 @@ void setThreshold(int32_t level);
 /// With ON, error lines are written even when the threshold hides them (and
 /// are still not counted then): a quiet instance whose parent shows its errors.
 void setErrorsAlwaysWritten(bool on);
+
+/// A block in one piece, however many threads log: the line HEAD (a message
+/// of LEVEL, counted when the threshold shows it), then TEXT as it is, then
+/// the bytes of the file FD from its start (none when -1), ended by a line
+/// end. Written whatever the threshold: it holds what a job wrote, which
+/// was never the logger's to hide.
+bool logBlock(int level, std::string_view head, std::string_view text, int fd = -1);
+
+/// Writes TEXT to standard error as it is, in turn with the log's lines and
+/// those of the other instances; not counted, whatever the threshold.
+bool writeStderr(std::string_view text);
 
 /// Writes TEXT as it is (lines another instance logged) when a message of
 /// LEVEL would be written; not counted.

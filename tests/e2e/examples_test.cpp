@@ -112,7 +112,7 @@ TEST_F(Examples, ChangesRebuildExactlyWhatTheyTouch) {
   r = build("greet-cpp");
   EXPECT_EQ(made(), "greet.cpp.o\n") << "one library source: one compile, the test only relinks";
   EXPECT_EQ(r.status, 2) << "its test now fails the certify step";
-  EXPECT_THAT(r.out, HasSubstr("test_greet: FAILED, got 'Hi, test!'"));
+  EXPECT_THAT(r.err, HasSubstr("test_greet: FAILED, got 'Hi, test!'"));
   EXPECT_THAT(r.err, HasSubstr("| Step failed : STEP_C_CERTIFY"));
   write("examples/greet-cpp/greet/test/test_greet.cpp",
         "#include \"greet.hpp\"\nint main() { return greeting(\"t\") == \"Hi, t!\" ? 0 : 1; }\n");
@@ -260,6 +260,9 @@ TEST_F(Examples, BadInput) {
         "#include <stdio.h>\nint main(void) { for (int i = 0; i < 100000; ++i) "
         "printf(\"%050d\\n\", i); return 0; }\n");
   r = build("hello-c");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_GT(r.out.size(), 5'000'000u);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_GT(r.err.size(), 5'000'000u);
+  EXPECT_THAT(
+      r.err, HasSubstr("\n" + std::string(45, '0') + "00000\n" + std::string(45, '0') + "00001\n"));
+  EXPECT_THAT(r.err, HasSubstr("\n" + std::string(45, '0') + "99999\n")) << "nothing of it is lost";
 }

@@ -100,7 +100,7 @@ TEST_F(RealTrees, PhonyProjectCompilesNothingOfItsOwn) {
         "int main(void) { puts(\"checked core\"); return core() == 7 ? 0 : 1; }\n");
   r = build("t");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("checked core"));
+  EXPECT_THAT(r.err, HasSubstr("checked core"));
 }
 
 // A program names the library it calls; what that library needs in turn is
@@ -312,9 +312,9 @@ TEST_F(RealTrees, KeyValueStoreWithItsCompressionLibraryAndUnitTests) {
       made(),
       "coding.cc.o\ncoding_test.cc.o\ndb_impl.cc.o\ndb_test.cc.o\nmain.cc.o\nsnappy-test.cc.o\n"
       "snappy.cc.o\nsnappy_unittest.cc.o\ntestharness.cc.o\ntestutil.cc.o\n");
-  EXPECT_THAT(r.out, HasSubstr("db_test: 1 tests, PASS"));
-  EXPECT_THAT(r.out, HasSubstr("coding_test: 1 tests, PASS"));
-  EXPECT_THAT(r.out, HasSubstr("snappy_unittest: PASS"));
+  EXPECT_THAT(r.err, HasSubstr("db_test: 1 tests, PASS"));
+  EXPECT_THAT(r.err, HasSubstr("coding_test: 1 tests, PASS"));
+  EXPECT_THAT(r.err, HasSubstr("snappy_unittest: PASS"));
   EXPECT_EQ(output(dir("kvtree") + "/_deploy/kvtool/bin/kvtool"), "hello hello\n");
   for (const char* f : {"kv/lib/libkv.a", "kv/include/kv/db.h", "kv/include/kv/status.h",
                         "snappy/lib/libsnappy.a", "snappy/include/snappy.h"})
@@ -337,8 +337,8 @@ TEST_F(RealTrees, KeyValueStoreWithItsCompressionLibraryAndUnitTests) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(made(), "coding.cc.o\n");
   EXPECT_GT(timeOf(tests + "db_test"), linked);
-  EXPECT_THAT(r.out, HasSubstr("db_test: 1 tests, PASS"));
-  EXPECT_THAT(r.out, Not(HasSubstr("snappy_unittest"))) << "the other library is up to date";
+  EXPECT_THAT(r.err, HasSubstr("db_test: 1 tests, PASS"));
+  EXPECT_THAT(r.err, Not(HasSubstr("snappy_unittest"))) << "the other library is up to date";
 
   // One test: that test alone is compiled, linked and run.
   settle("kvtree");
@@ -349,8 +349,8 @@ TEST_F(RealTrees, KeyValueStoreWithItsCompressionLibraryAndUnitTests) {
   r = build("kvtree");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(made(), "coding_test.cc.o\n");
-  EXPECT_THAT(r.out, HasSubstr("coding_test: 1 tests, PASS"));
-  EXPECT_THAT(r.out, Not(HasSubstr("db_test"))) << "an unchanged test does not run again";
+  EXPECT_THAT(r.err, HasSubstr("coding_test: 1 tests, PASS"));
+  EXPECT_THAT(r.err, Not(HasSubstr("db_test"))) << "an unchanged test does not run again";
 
   // A failing test fails the build, and runs again next time.
   write("kvtree/kvstore-1.20/util/coding_test.cc",
@@ -360,7 +360,7 @@ TEST_F(RealTrees, KeyValueStoreWithItsCompressionLibraryAndUnitTests) {
   for (int i = 0; i < 2; ++i) {
     r = build("kvtree");
     EXPECT_EQ(r.status, 2);
-    EXPECT_THAT(r.out, HasSubstr("coding_test: 1 tests, FAIL")) << "run " << i;
+    EXPECT_THAT(r.err, HasSubstr("coding_test: 1 tests, FAIL")) << "run " << i;
   }
   made();
 
@@ -389,7 +389,7 @@ TEST_F(RealTrees, CompressionLibraryWithItsProgram) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(made(), "bits.c.o\ncli.c.o\npack.c.o\nroundtrip.c.o\nunpack.c.o\nutil.c.o\n")
       << "neither the examples nor the contributed code";
-  EXPECT_THAT(r.out, HasSubstr("roundtrip: PASS"));
+  EXPECT_THAT(r.err, HasSubstr("roundtrip: PASS"));
   EXPECT_EQ(output(dir("squash") + "/_deploy/programs/bin/squash aaab"), "61036201\n");
   EXPECT_TRUE(exists(dir("squash") + "/_deploy/squash/include/squash.h"));
   EXPECT_TRUE(exists(dir("squash") + "/_deploy/squash/lib/libsquash.a"));
