@@ -36,8 +36,7 @@ struct DriverState {
   Str programVar;           ///< the variable KILNWORKS at start
   Str childArgs;            ///< KILNWORKS_ARGS at start
   int64_t scanSplitNs = 0;  ///< how long the scan phase took
-  int savedStdFds[3] = {-1, -1, -1};
-  FileLock treeLock;  ///< held by a top-level run for its whole length
+  FileLock treeLock;        ///< held by a top-level run for its whole length
 };
 
 /// The one state of a process, grouped per subsystem.

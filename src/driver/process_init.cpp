@@ -33,7 +33,7 @@ bool initExePath(const char* argv0) {
 
 // A closed standard descriptor would be handed out by the next open(), and
 // log lines would land in that file; /dev/null takes its place instead.
-bool initSaveFdStd() {
+bool initStdFds() {
   bool ok = true;
   for (int fd = 0; fd < 3; ++fd) {
     if (::fcntl(fd, F_GETFD) < 0) {
@@ -44,8 +44,6 @@ bool initSaveFdStd() {
         ::close(null);
       }
     }
-    app().driver.savedStdFds[fd] = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    ok = app().driver.savedStdFds[fd] >= 0 && ok;
   }
   return ok;
 }
@@ -57,7 +55,7 @@ bool initProcess(const char* argv0) {
   record(app().log.timeRef.load() > 0, "init time ref");
   record(!startDir().empty(), "init orig cwd");
   record(initExePath(argv0), "init exe path");
-  record(initSaveFdStd(), "init save fd std");
+  record(initStdFds(), "init save fd std");
   record(true, "init std binary mode");  // POSIX streams carry bytes untranslated already
   record(std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ) == 0, "init std buffered mode");
   record(std::signal(SIGPIPE, SIG_IGN) != SIG_ERR, "init sig pipe ignore");

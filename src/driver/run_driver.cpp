@@ -166,13 +166,6 @@ bool runProject() {
                      cwdSuffix);
 }
 
-void closeSavedFds() {
-  for (int& fd : app().driver.savedStdFds) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-}
-
 }  // namespace
 
 namespace {
@@ -196,7 +189,6 @@ bool runMainUnguarded(int argc, const char* const* argv) {
 
   if (isRunnerChild(argc, argv)) {
     const int code = runRunnerChildProcess(argc, argv);
-    closeSavedFds();
     installAppState(previous);
     state.reset();
     std::fflush(stdout);
@@ -205,7 +197,6 @@ bool runMainUnguarded(int argc, const char* const* argv) {
 
   const bool ok = readArguments(argc, argv) && runProject();
   endProgress();
-  closeSavedFds();
   installAppState(previous);
   return ok;
 }

@@ -242,10 +242,6 @@ bool moveLink(std::string_view source, std::string_view target, std::string_view
   return copyLink(source, target, options) && removePath(source);
 }
 
-bool copyAny(std::string_view source, std::string_view target, std::string_view options) {
-  return isLink(source) ? copyLink(source, target, options) : copyFile(source, target, options);
-}
-
 bool moveAny(std::string_view source, std::string_view target, std::string_view options) {
   return isLink(source) ? moveLink(source, target, options) : moveFile(source, target, options);
 }

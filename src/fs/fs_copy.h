@@ -24,8 +24,7 @@ bool moveIfChanged(std::string_view source, std::string_view target, std::string
 /// removes the source).
 bool copyLink(std::string_view source, std::string_view target, std::string_view options = {});
 bool moveLink(std::string_view source, std::string_view target, std::string_view options = {});
-/// copyLink/moveLink for a link source, copyFile/moveFile otherwise.
-bool copyAny(std::string_view source, std::string_view target, std::string_view options = {});
+/// moveLink for a link source, moveFile otherwise.
 bool moveAny(std::string_view source, std::string_view target, std::string_view options = {});
 /// Joins the '|'-separated INPUTS into OUTPUT with one line-end style:
 /// LINE_END when given, else line feed when any input used it, else the

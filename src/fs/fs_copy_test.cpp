@@ -107,10 +107,10 @@ TEST_F(FsCopy, MoveAcrossFileSystems) {
 TEST_F(FsCopy, LinksAreCopiedAsLinks) {
   put("t", "target");
   link("t", "l");
-  EXPECT_TRUE(copyAny("l", "l2"));
+  EXPECT_TRUE(copyLink("l", "l2"));
   EXPECT_TRUE(isLink("l2"));
   EXPECT_EQ(content("l2"), "target");
-  EXPECT_TRUE(copyAny("l", "l2")) << "an existing link at the target is replaced";
+  EXPECT_TRUE(copyLink("l", "l2")) << "an existing link at the target is replaced";
   EXPECT_TRUE(moveAny("l", "d/l3", "p"));
   EXPECT_FALSE(exists("l", false));
   EXPECT_TRUE(isLink("d/l3"));

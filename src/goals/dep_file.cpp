@@ -221,22 +221,3 @@ bool depPrerequisites(std::string_view text, std::string_view output, std::strin
   if (!named) why = "no rule for " + out;
   return named;
 }
-
-Str depEscape(std::string_view name) {
-  Str out;
-  size_t backslashes = 0;
-  for (char c : name) {
-    if (isBlank(c)) {
-      // The backslashes before a blank are doubled, then the blank escaped.
-      out.append(backslashes, '\\');
-      out.push_back('\\');
-    } else if (c == '#') {
-      out.push_back('\\');
-    } else if (c == '$') {
-      out.push_back('$');
-    }
-    out.push_back(c);
-    backslashes = c == '\\' ? backslashes + 1 : 0;
-  }
-  return out;
-}

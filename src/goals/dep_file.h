@@ -38,6 +38,3 @@ bool depPrerequisites(std::string_view text, std::string_view output, std::strin
 /// compiler's file system reads it: only '/' separates, '\\' and ':' are
 /// bytes of a name.
 Str depPathAbsolute(std::string_view path, std::string_view base);
-
-/// NAME as a compiler writes it into a dependency file.
-Str depEscape(std::string_view name);

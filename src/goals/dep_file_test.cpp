@@ -20,6 +20,27 @@ Str failure(std::string_view text, std::string_view out = "/b/o.o") {
   return why;
 }
 
+// NAME as the compilers write it into a dependency file: what the reader must
+// take back.
+Str depEscape(std::string_view name) {
+  Str out;
+  size_t backslashes = 0;
+  for (char c : name) {
+    if (c == ' ' || c == '\t') {
+      // The backslashes before a blank are doubled, then the blank escaped.
+      out.append(backslashes, '\\');
+      out.push_back('\\');
+    } else if (c == '#') {
+      out.push_back('\\');
+    } else if (c == '$') {
+      out.push_back('$');
+    }
+    out.push_back(c);
+    backslashes = c == '\\' ? backslashes + 1 : 0;
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST(DepFile, CompilerEscapes) {

@@ -44,7 +44,6 @@ struct GoalsState {
   bool childSkipAllowed = false;  ///< the options let a sub-project's proof stand for its run
 
   // The step being run and its context.
-  Str currentStep;
   int64_t stepTime = 0;  ///< the step's stamp time (wall clock ns)
   bool skipContext = false;
   Str contextDir, contextArch, contextBinType;

@@ -199,7 +199,6 @@ bool rescanAtStep(std::string_view step) {
 bool runStep(std::string_view stepName) {
   GoalsState& g = goalsState();
   const Str step(stepName);
-  g.currentStep = step;
   g.flagFiles.clear();  // a step before this one may have written them
   const Str text = normaliseCommandText(configVars().lookup(step));
   const std::string_view u = trimBoth(text);

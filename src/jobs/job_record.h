@@ -15,7 +15,6 @@ struct JobRecord {
   Str command;             ///< the shell command, or the runner command
   Str text;                ///< the command lines of a command job
   Str name;                ///< "Compile", a sub-project name, ...
-  int32_t waitState = 0;   ///< raw status of the last non-blocking wait
   Str jobFile;             ///< the job file of a file-runner job, removed once it ends
   Str output;              ///< the file a command job makes, when its command is recorded
   Str signature;           ///< what made OUTPUT: the command and the flag files it names

@@ -305,17 +305,6 @@ int openPidFd(pid_t pid) {
 #endif
 }
 
-void restoreChildSignals() {
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  ::sigaction(SIGPIPE, &dfl, nullptr);
-  ::sigaction(SIGINT, &dfl, nullptr);
-  ::sigaction(SIGTERM, &dfl, nullptr);
-  sigset_t none;
-  ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
 bool registerChild(pid_t pid) {
   std::lock_guard lock(gRegistryMutex);
   if (pid <= 0) return false;
@@ -473,7 +462,6 @@ void endStopped(const JobRecord& rec, std::string_view command, int status) {
 }
 
 void finish(JobRecord& rec, int status) {
-  rec.waitState = status;
   rec.finished = true;
   rec.exitCode = normalised(status);
   rec.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
@@ -513,11 +501,7 @@ bool checkProcess(JobRecord& rec) {
   if (rec.pid <= 0 || rec.finished) return rec.finished;
   int status = 0;
   const pid_t r = ::waitpid(rec.pid, &status, WNOHANG | WUNTRACED | WCONTINUED);
-  if (r <= 0) {
-    rec.waitState = r;
-    return false;
-  }
-  rec.waitState = status;
+  if (r <= 0) return false;
   if (WIFSTOPPED(status)) endStopped(rec, rec.command, status);
   if (WIFSTOPPED(status) || WIFCONTINUED(status)) return false;  // still alive
   finish(rec, status);

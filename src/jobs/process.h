@@ -82,7 +82,3 @@ void setRunnerChildMode();
 bool interrupted();
 /// The signal of that first interrupt, 0 when there was none.
 int interruptSignal();
-
-/// Resets in a child, before exec, what the program changed for itself:
-/// signal dispositions and the blocked-signal mask. Async-signal-safe.
-void restoreChildSignals();

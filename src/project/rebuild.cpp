@@ -83,6 +83,22 @@ std::pair<const char*, Str> changedOutput(const Str& buildDir, int depth) {
   return {"", {}};
 }
 
+// The project's files whose change forces a rebuild (buildAbs), keyed as in
+// buildFiles, and the newest of their times. Unless N_BUILD_ON_SRC_ALL asks
+// for every file, these are only the sources, headers, public documents and
+// resources: a changed read-me is then a scan file, not a source.
+std::pair<ScanMap, int64_t> rebuildSources(const ProjectState& p) {
+  ScanMap files;
+  int64_t newest = 0;
+  const Str projDir = configState().vars.lookup("PROJ_DIR");
+  for (const auto& [key, info] : p.buildFiles) {
+    if (!p.buildAbs.contains(pathAbsolute(key, projDir))) continue;
+    files.emplace(key, info);
+    newest = std::max(newest, static_cast<int64_t>(info.targetMtime));
+  }
+  return {std::move(files), newest};
+}
+
 }  // namespace
 
 bool decideRebuild(bool alreadyMissed, const ScanMap& confFiles, int64_t confNewest,
@@ -99,6 +115,7 @@ bool decideRebuild(bool alreadyMissed, const ScanMap& confFiles, int64_t confNew
   const Str exe = ownExePath();
   ScanMap exeOnly;
   if (!exe.empty()) exeOnly[exe] = readInfo(exe);
+  const auto [sources, sourcesNewest] = rebuildSources(p);
   struct Group {
     const char* label;
     int64_t time;
@@ -106,7 +123,7 @@ bool decideRebuild(bool alreadyMissed, const ScanMap& confFiles, int64_t confNew
     const char* prefix;
   };
   const Group groups[] = {
-      {"SRC  time: ", p.buildNewest, &p.buildFiles, ">> Newer source file << "},
+      {"SRC  time: ", sourcesNewest, &sources, ">> Newer source file << "},
       {"Rec  time: ", p.scanNewest, &p.scanAll, ">> Newer scan file << "},
       {"Ext  time: ", p.incNewest, &p.incFiles, ">> Newer ext file << "},
       {"Conf time: ", confNewest, &confFiles, ">> Newer config file << "},

@@ -29,6 +29,13 @@ class Rebuild : public ProjectTest {
     log_ = err.text();
     return out;
   }
+  // FILES are the project's sources: its own files whose change forces a rebuild.
+  void sources(const ScanMap& files, int64_t newestSec) {
+    proj().buildFiles = files;
+    proj().buildNewest = newestSec * kSec;
+    proj().buildAbs.clear();
+    for (const auto& entry : files) proj().buildAbs.insert(root() + "/" + entry.first);
+  }
   static FileInfo at(int64_t sec) {
     FileInfo fi;
     fi.mtime = fi.targetMtime = static_cast<uint64_t>(sec * kSec);
@@ -61,8 +68,7 @@ TEST_F(Rebuild, FirstNewerInPathOrder) {
 }
 
 TEST_F(Rebuild, EveryNewerGroupIsAReason) {
-  proj().buildFiles = {{"src/a.c", at(50)}};
-  proj().buildNewest = 50 * kSec;
+  sources({{"src/a.c", at(50)}}, 50);
   proj().scanAll = {{"README", at(40)}, {"src/a.c", at(50)}};
   proj().scanNewest = 50 * kSec;
   EXPECT_THAT(decide(),
@@ -76,12 +82,20 @@ TEST_F(Rebuild, ReasonsAgainstTheReferenceTime) {
   age("STEP_SUCCESS", 2'000'000'000);  // later than the test program
   proj().buildDir = root();
   put(kOutputsManifestName, "kilnworks outputs 1\n");
-  proj().buildFiles = {{"src/a.c", at(50)}};
-  proj().buildNewest = 50 * kSec;
+  sources({{"src/a.c", at(50)}}, 50);
   EXPECT_THAT(decide(), ElementsAre()) << "nothing newer than the last success";
-  proj().buildFiles["src/b.c"] = at(2'000'000'100);
-  proj().buildNewest = 2'000'000'100 * kSec;
+  sources({{"src/a.c", at(50)}, {"src/b.c", at(2'000'000'100)}}, 2'000'000'100);
   EXPECT_THAT(decide(), ElementsAre(">> Newer source file << src/b.c"));
+  // A file of the project that is no source (N_BUILD_ON_SRC_ALL at 0) is
+  // not one here; the scan's group names it instead.
+  proj().buildFiles["notes.txt"] = at(2'000'000'300);
+  proj().buildNewest = 2'000'000'300 * kSec;
+  proj().scanAll = {{"notes.txt", at(2'000'000'300)}};
+  proj().scanNewest = 2'000'000'300 * kSec;
+  EXPECT_THAT(decide(),
+              ElementsAre(">> Newer source file << src/b.c", ">> Newer scan file << notes.txt"));
+  proj().scanAll.clear();
+  proj().scanNewest = 0;
   const ScanMap conf{{"/c/main.conf", at(2'000'000'200)}};
   EXPECT_THAT(
       decide(conf, 2'000'000'200 * kSec),

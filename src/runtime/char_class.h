@@ -46,29 +46,8 @@ inline bool isAlpha(unsigned char c) {
 inline bool isBlank(unsigned char c) {
   return inClass(c, CharClass::Blank);
 }
-inline bool isCntrl(unsigned char c) {
-  return inClass(c, CharClass::Cntrl);
-}
 inline bool isDigit(unsigned char c) {
   return inClass(c, CharClass::Digit);
-}
-inline bool isGraph(unsigned char c) {
-  return inClass(c, CharClass::Graph);
-}
-inline bool isLower(unsigned char c) {
-  return inClass(c, CharClass::Lower);
-}
-inline bool isPrint(unsigned char c) {
-  return inClass(c, CharClass::Print);
-}
-inline bool isPunct(unsigned char c) {
-  return inClass(c, CharClass::Punct);
-}
-inline bool isSpace(unsigned char c) {
-  return inClass(c, CharClass::Space);
-}
-inline bool isUpper(unsigned char c) {
-  return inClass(c, CharClass::Upper);
 }
 inline bool isXdigit(unsigned char c) {
   return inClass(c, CharClass::Xdigit);
@@ -78,21 +57,6 @@ inline bool isWord(unsigned char c) {
 }
 inline bool isWord1(unsigned char c) {
   return inClass(c, CharClass::Word1);
-}
-inline bool isQuote(unsigned char c) {
-  return inClass(c, CharClass::Quote);
-}
-inline bool isPathSafer(unsigned char c) {
-  return inClass(c, CharClass::PathSafer);
-}
-inline bool isPathSubset(unsigned char c) {
-  return inClass(c, CharClass::PathSubset);
-}
-inline bool isPathLinux(unsigned char c) {
-  return inClass(c, CharClass::PathLinux);
-}
-inline bool isPathWindows(unsigned char c) {
-  return inClass(c, CharClass::PathWindows);
 }
 inline bool isCmdStart(unsigned char c) {
   return inClass(c, CharClass::CmdStart);

@@ -10,14 +10,14 @@ TEST(CharClass, Identifiers) {
   for (int c = 128; c < 256; ++c) {
     EXPECT_FALSE(isWord(static_cast<unsigned char>(c))) << c;
     EXPECT_FALSE(isAlpha(static_cast<unsigned char>(c))) << c;
-    EXPECT_TRUE(isPathSafer(static_cast<unsigned char>(c))) << c;
+    EXPECT_TRUE(inClass(static_cast<unsigned char>(c), CharClass::PathSafer)) << c;
     EXPECT_TRUE(isCmdStart(static_cast<unsigned char>(c))) << c;
   }
 }
 
 TEST(CharClass, SpaceAndBlank) {
-  EXPECT_TRUE(isSpace('\v'));
-  EXPECT_TRUE(isSpace('\f'));
+  EXPECT_TRUE(inClass('\v', CharClass::Space));
+  EXPECT_TRUE(inClass('\f', CharClass::Space));
   EXPECT_FALSE(isBlank('\v'));
   EXPECT_FALSE(isBlank('\f'));
   EXPECT_TRUE(isBlank('\t'));
@@ -25,16 +25,16 @@ TEST(CharClass, SpaceAndBlank) {
 }
 
 TEST(CharClass, PathClasses) {
-  for (char c : std::string_view("/*<>?|")) EXPECT_FALSE(isPathLinux(c)) << c;
-  EXPECT_FALSE(isPathLinux('\0'));
-  EXPECT_TRUE(isPathLinux('\\'));
-  EXPECT_TRUE(isPathLinux(':'));
-  EXPECT_FALSE(isPathWindows(':'));
-  EXPECT_FALSE(isPathWindows('"'));
-  EXPECT_TRUE(isPathWindows('\''));
-  EXPECT_FALSE(isPathSafer(' '));
-  EXPECT_TRUE(isPathSubset(' '));
-  EXPECT_TRUE(isPathSafer('@'));
+  for (char c : std::string_view("/*<>?|")) EXPECT_FALSE(inClass(c, CharClass::PathLinux)) << c;
+  EXPECT_FALSE(inClass('\0', CharClass::PathLinux));
+  EXPECT_TRUE(inClass('\\', CharClass::PathLinux));
+  EXPECT_TRUE(inClass(':', CharClass::PathLinux));
+  EXPECT_FALSE(inClass(':', CharClass::PathWindows));
+  EXPECT_FALSE(inClass('"', CharClass::PathWindows));
+  EXPECT_TRUE(inClass('\'', CharClass::PathWindows));
+  EXPECT_FALSE(inClass(' ', CharClass::PathSafer));
+  EXPECT_TRUE(inClass(' ', CharClass::PathSubset));
+  EXPECT_TRUE(inClass('@', CharClass::PathSafer));
 }
 
 TEST(CharClass, ByNameMapsAndHex) {

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 namespace {
 
@@ -49,9 +48,6 @@ int64_t secToNs(double seconds) {
   if (seconds <= -kMaxSec) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(seconds * 1e9);
 }
-double nsToSec(int64_t ns) {
-  return static_cast<double>(ns) / 1e9;
-}
 
 bool sleepNs(int64_t ns) {
   return sleepFor(ns);
@@ -71,38 +67,6 @@ bool sleepAtLeastSec(double seconds) {
   // wake us a little early, and the caller was promised at least this long.
   for (int64_t left = want; left > 0; left = want - (nowMonoNs() - start)) sleepFor(left);
   return true;
-}
-
-int64_t utcOffsetSec() {
-  static std::once_flag once;
-  static int64_t offset = 0;
-  std::call_once(once, [] {
-    std::tm probe{};
-    probe.tm_year = 87;
-    probe.tm_mon = 0;
-    probe.tm_mday = 2;
-    probe.tm_hour = 11;
-    probe.tm_min = 22;
-    probe.tm_sec = 44;
-    probe.tm_isdst = 0;
-    tzset();
-    mktime(&probe);
-    offset = static_cast<int64_t>(timezone);
-  });
-  return offset;
-}
-
-bool brokenToEpoch(const std::tm& tm, char zone, int64_t& epochSec) {
-  std::tm copy = tm;
-  if (zone == 'L') {
-    copy.tm_isdst = -1;
-    epochSec = static_cast<int64_t>(mktime(&copy));
-  } else {
-    // timezone counts seconds west of UTC: local time plus it gives UTC.
-    copy.tm_isdst = 0;
-    epochSec = static_cast<int64_t>(mktime(&copy)) - utcOffsetSec();
-  }
-  return epochSec > 0;
 }
 
 bool epochToBroken(int64_t epochNs, char zone, std::tm& out) {

@@ -20,8 +20,6 @@ int64_t nowCpuNs();
 
 /// Seconds to nanoseconds, truncated toward zero and held to the 64-bit range.
 int64_t secToNs(double seconds);
-/// Nanoseconds to seconds.
-double nsToSec(int64_t ns);
 
 /// Sleeps; each returns false for a negative duration.
 bool sleepNs(int64_t ns);
@@ -30,13 +28,6 @@ bool sleepSec(double seconds);
 
 /// Sleeps until at least SECONDS have passed on the monotonic clock.
 bool sleepAtLeastSec(double seconds);
-
-/// Local offset from UTC in seconds, without daylight saving; computed once.
-int64_t utcOffsetSec();
-
-/// Broken-down time to epoch seconds, as local time for ZONE 'L', else UTC.
-/// False when the result is 0 or below.
-bool brokenToEpoch(const std::tm& tm, char zone, int64_t& epochSec);
 
 /// Epoch nanoseconds to broken-down time, local for ZONE 'L', else UTC.
 bool epochToBroken(int64_t epochNs, char zone, std::tm& out);

@@ -21,7 +21,6 @@ TEST(Clock, SleepAtLeastNeverReturnsEarly) {
 TEST(Clock, Conversions) {
   EXPECT_EQ(secToNs(20.25), 20'250'000'000);
   EXPECT_EQ(secToNs(-1.5), -1'500'000'000);
-  EXPECT_DOUBLE_EQ(nsToSec(1'500'000'000), 1.5);
   EXPECT_GT(nowWallNs(), 1'600'000'000LL * 1'000'000'000);
   EXPECT_EQ(secToNs(1e300), INT64_MAX) << "held to the 64-bit range, never undefined";
   EXPECT_EQ(secToNs(-1e300), INT64_MIN);
@@ -46,17 +45,10 @@ TEST(TimeText, UtcWithCutDecimals) {
   EXPECT_EQ(timeText(t + 12'000'000 - 987'654'321, 'U', "%S", 3), "40.012") << "leading zeros kept";
 }
 
-TEST(Calendar, UtcRoundTrip) {
+TEST(Calendar, UtcBrokenDown) {
   std::tm tm{};
   ASSERT_TRUE(epochToBroken(1'000'000'000LL * 1'000'000'000, 'U', tm));
   EXPECT_EQ(tm.tm_year, 101);
   EXPECT_EQ(tm.tm_hour, 1);
-  int64_t secs = 0;
-  ASSERT_TRUE(brokenToEpoch(tm, 'U', secs));
-  EXPECT_EQ(secs, 1'000'000'000);
-  ASSERT_TRUE(brokenToEpoch(tm, 'L', secs));
-  std::tm zero{};
-  zero.tm_year = 70;
-  zero.tm_mday = 1;
-  EXPECT_FALSE(brokenToEpoch(zero, 'U', secs)) << "the epoch itself is not a usable time";
+  EXPECT_EQ(tm.tm_min, 46);
 }
