@@ -151,10 +151,20 @@ bool JobRunner::poll() {
 
 // Each job writes into a file of its own, which nothing else can open (it
 // has no name): the job never waits for a reader, however much it writes,
-// and its lines reach the log in one piece once it has ended.
+// and its lines reach the log in one piece once it has ended. A slot keeps
+// its file for the next job, emptied: making a file costs the file system
+// far more than emptying one (most of a no-work compile's own time, right
+// after a clean), and a build starts thousands of jobs.
 bool JobRunner::openOutput(Slot& slot) {
   slot.rec.outputFd = -1;
   if (captureDir_.empty() || slot.rec.ownOutput) return true;
+  // Back to the start too: the job's processes write at the shared offset.
+  if (slot.output.ok() && ::ftruncate(slot.output.get(), 0) == 0 &&
+      ::lseek(slot.output.get(), 0, SEEK_SET) == 0) {
+    slot.rec.outputFd = slot.output.get();
+    return true;
+  }
+  slot.output.reset();
   Str path = pathJoin(captureDir_, "kilnworks-output-XXXXXX");
   UniqueFd fd(::mkostemp(path.data(), O_CLOEXEC));
   if (!fd.ok()) {

@@ -82,7 +82,7 @@ class JobRunner {
     std::atomic<bool> done{false};
     JobToken token;   ///< the job's share of the budget
     UniqueFd ended;   ///< readable once the job's process has ended (a pidfd)
-    UniqueFd output;  ///< the file that captures the job's output
+    UniqueFd output;  ///< the file that captures the job's output, kept for the next
   };
 
   /// Starts SLOT's record; false when it could not start.

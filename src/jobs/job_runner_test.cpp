@@ -417,6 +417,22 @@ TEST_F(Runners, EachRunnerShowsAJobsOutputUnderWhatItMade) {
     EXPECT_THAT(log, Not(HasSubstr("never\nnever"))) << "the command, not its output";
     EXPECT_TRUE(std::filesystem::is_empty(root() + "/capture")) << static_cast<char>(type);
   }
+  // One slot hands its file on: a short output after a long one shows alone.
+  JobRunner& one = backend(JobsType::Pipes, 1);
+  one.setCaptureDir(root() + "/capture");
+  JobRecord longer = job("echo a-long-first-line");
+  longer.output = "c.o";
+  JobRecord shorter = job("echo b");
+  shorter.output = "d.o";
+  FdCapture reused;
+  ASSERT_TRUE(one.submit(longer));
+  ASSERT_TRUE(one.submit(shorter));
+  EXPECT_TRUE(one.waitAll());
+  const std::string text = reused.text();
+  const size_t at = text.find("| Compile d.o\n");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.substr(at + 14, 2), "b\n") << text;
+  EXPECT_EQ(text.find("first-line", at), std::string::npos) << text;
   JobRunner& pool = *app().jobs.pool;
   pool.setCaptureDir(root() + "/capture");
   JobRecord own;
