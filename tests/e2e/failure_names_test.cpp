@@ -13,31 +13,6 @@ using ::testing::Not;
 
 namespace {
 
-std::string mainConf(const std::string& extra, const std::string& build,
-                     const std::string& certify) {
-  return "S_BUILD_DIR_BASE = '${CONF_MAIN_DIR}/../_build/'\n"
-         "S_DEPLOY_DIR_BASE = '${CONF_MAIN_DIR}/../_deploy/'\n"
-         "WP_SCAN_NOT = '_build|_deploy|tools'\n"
-         "WP_PROJ_DIR_YES = 'tarn.conf'\n"
-         "WP_SRC_MAIN_YES = '*.c'\n"
-         "LS_ARCH = x64\n"
-         "PATH_OS_Linux = \"$PATH\"\n"
-         "STEP_A_ADAPT_AT_TOP_PROJ = '--'\n"
-         "STEP_A_ADAPT = '--'\n"
-         "STEP_B_BUILD = '" +
-         build + "'\nSTEP_C_CERTIFY = '" + certify +
-         "'\n"
-         "STEP_D_DEPLOY = '--'\n"
-         "STEP_E_EXPORT = '--'\n"
-         "STEP_E_EXPORT_AT_TOP_PROJ = '--'\n" +
-         extra;
-}
-
-const char* const kCompileStep =
-    "SRCS = listItem() SRC_MAIN\n"
-    "OBJS = jobsCompile() \"$CMD_C\" \"$SRCS\"\n"
-    "BIN = jobsLink() \"true\" \"$OBJS\"";
-
 // A compiler that fails only once the other compile has started too, so
 // that both run at once (it gives up waiting after about ten seconds).
 const char* const kFailTogether =
@@ -74,7 +49,7 @@ TEST_F(FailureNames, TwoFailingCompilesInParallelAreBothNamed) {
   for (const char* variant : {"--bgt", "--bgf", "--bgp"}) {
     removeTree(root() + "/_build");
     project("", "PROJ_BIN_TYPE = exe\n",
-            mainConf("CMD_C = '" + cc + " $OUT_PATH'\n", kCompileStep, "--"));
+            stepsConf("CMD_C = '" + cc + " $OUT_PATH'\n", kCompileStep, "--"));
     const RunResult r = run({variant, "-j", "2"});
     EXPECT_EQ(r.status, 2) << variant;
     for (const char* src : {"a.c", "b.c"})
@@ -88,7 +63,7 @@ TEST_F(FailureNames, TwoFailingCompilesInParallelAreBothNamed) {
 TEST_F(FailureNames, ACompileKilledByASignalNamesTheSignal) {
   const std::string cc = tool("killed.sh", "#!/bin/sh\nkill -9 $$\n");
   write("src/a.c", "");
-  project("", "PROJ_BIN_TYPE = exe\n", mainConf("CMD_C = '" + cc + "'\n", kCompileStep, "--"));
+  project("", "PROJ_BIN_TYPE = exe\n", stepsConf("CMD_C = '" + cc + "'\n", kCompileStep, "--"));
   const RunResult r = run({});
   EXPECT_EQ(r.status, 2);
   EXPECT_THAT(r.err, HasSubstr("| FAILED: " + object("a.c") + " (signal 9, Killed)\n")) << r.err;
@@ -97,7 +72,7 @@ TEST_F(FailureNames, ACompileKilledByASignalNamesTheSignal) {
 TEST_F(FailureNames, AFailingTestProgramIsNamed) {
   const std::string pass = tool("t_pass", "#!/bin/sh\nexit 0\n");
   const std::string fail = tool("t_fail", "#!/bin/sh\necho 'expected 1, got 2' >&2\nexit 3\n");
-  project("", "", mainConf("", "--", "jobsRunEach() \"" + pass + "|" + fail + "\"\njobsWait()"));
+  project("", "", stepsConf("", "--", "jobsRunEach() \"" + pass + "|" + fail + "\"\njobsWait()"));
   const RunResult r = run({"SC"});
   EXPECT_EQ(r.status, 2);
   EXPECT_THAT(r.err, HasSubstr("| FAILED: t_fail (exit status 3)\n")) << r.err;
@@ -119,7 +94,7 @@ TEST_F(FailureNames, ABrokenSubProjectShowsItsFileAndLineOnAFirstBuild) {
     removeTree(root() + "/_build");
     removeTree(root() + "/lib");
     removeTree(root() + "/mid");
-    project("", "", mainConf("", "--", "--"));
+    project("", "", stepsConf("", "--", "--"));
     write(std::string(c.dir) + "/tarn.conf", "");
     write(std::string(c.broken) + "/tarn.conf", c.fileText);
     const RunResult r = run({});

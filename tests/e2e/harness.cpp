@@ -63,6 +63,31 @@ void drain(int fds[2], std::string* sinks[2]) {
 
 }  // namespace
 
+std::string stepsConf(const std::string& extra, const std::string& build,
+                      const std::string& certify) {
+  return "S_BUILD_DIR_BASE = '${CONF_MAIN_DIR}/../_build/'\n"
+         "S_DEPLOY_DIR_BASE = '${CONF_MAIN_DIR}/../_deploy/'\n"
+         "WP_SCAN_NOT = '_build|_deploy|tools'\n"
+         "WP_PROJ_DIR_YES = 'tarn.conf'\n"
+         "WP_SRC_MAIN_YES = '*.c'\n"
+         "LS_ARCH = x64\n"
+         "PATH_OS_Linux = \"$PATH\"\n"
+         "STEP_A_ADAPT_AT_TOP_PROJ = '--'\n"
+         "STEP_A_ADAPT = '--'\n"
+         "STEP_B_BUILD = '" +
+         build + "'\nSTEP_C_CERTIFY = '" + certify +
+         "'\n"
+         "STEP_D_DEPLOY = '--'\n"
+         "STEP_E_EXPORT = '--'\n"
+         "STEP_E_EXPORT_AT_TOP_PROJ = '--'\n" +
+         extra;
+}
+
+const char* const kCompileStep =
+    "SRCS = listItem() SRC_MAIN\n"
+    "OBJS = jobsCompile() \"$CMD_C\" \"$SRCS\"\n"
+    "BIN = jobsLink() \"true\" \"$OBJS\"";
+
 bool toolInstalled(const std::string& tool) {
   size_t pos = 0;
   Str dir;

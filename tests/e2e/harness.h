@@ -21,6 +21,15 @@ struct RunResult {
 /// True when TOOL is an executable in a directory of the PATH the runs get.
 bool toolInstalled(const std::string& tool);
 
+/// A main configuration for a tree of "tarn.conf" projects with C sources,
+/// one architecture, the build and deploy directories beside the tree, and
+/// only the build and certify steps (BUILD and CERTIFY); EXTRA is appended.
+std::string stepsConf(const std::string& extra, const std::string& build,
+                      const std::string& certify = "--");
+
+/// Step lines that compile SRC_MAIN with $CMD_C and link the objects with "true".
+extern const char* const kCompileStep;
+
 /// A run started in the background.
 struct Started {
   pid_t pid = -1;

@@ -39,24 +39,6 @@ int main(int argc, char** argv) {
 }
 )";
 
-std::string mainConf(const std::string& build, const std::string& certify) {
-  return "S_BUILD_DIR_BASE = '${CONF_MAIN_DIR}/../_build/'\n"
-         "S_DEPLOY_DIR_BASE = '${CONF_MAIN_DIR}/../_deploy/'\n"
-         "WP_SCAN_NOT = '_build|_deploy|tools'\n"
-         "WP_PROJ_DIR_YES = 'tarn.conf'\n"
-         "WP_SRC_MAIN_YES = '*.c'\n"
-         "LS_ARCH = x64\n"
-         "PATH_OS_Linux = \"$PATH\"\n"
-         "STEP_A_ADAPT_AT_TOP_PROJ = '--'\n"
-         "STEP_A_ADAPT = '--'\n"
-         "STEP_B_BUILD = '" +
-         build + "'\nSTEP_C_CERTIFY = '" + certify +
-         "'\n"
-         "STEP_D_DEPLOY = '--'\n"
-         "STEP_E_EXPORT = '--'\n"
-         "STEP_E_EXPORT_AT_TOP_PROJ = '--'\n";
-}
-
 class JobFailures : public E2E {
  protected:
   // The stopper, built with the system's compiler.
@@ -86,10 +68,11 @@ TEST_F(JobFailures, AStoppedProcessEndsItsJobInEveryVariant) {
                         Case{"--bgp", SIGTSTP}}) {
     const std::string sig = std::to_string(c.signal);
     // A compile whose launcher stops.
-    project("", "",
-            "CMD_X = '" + exe + " " + sig + " " + root() + "/group-b && touch $OUT_PATH'\n" +
-                mainConf("SRCS = listItem() SRC_MAIN\nOBJS = jobsCompile() \"$CMD_X\" \"$SRCS\"",
-                         "--"));
+    project(
+        "", "",
+        "CMD_X = '" + exe + " " + sig + " " + root() + "/group-b && touch $OUT_PATH'\n" +
+            stepsConf("", "SRCS = listItem() SRC_MAIN\nOBJS = jobsCompile() \"$CMD_X\" \"$SRCS\"",
+                      "--"));
     RunResult r = run({c.variant});
     EXPECT_EQ(r.status, 2) << c.variant;
     EXPECT_THAT(r.err, HasSubstr("| Ending job 'Compile' for '" + root())) << c.variant << "\n"
@@ -104,9 +87,9 @@ TEST_F(JobFailures, AStoppedProcessEndsItsJobInEveryVariant) {
     EXPECT_EQ(aliveInGroupAfterKill(group("group-b")), 0) << c.variant << ": no orphan";
 
     // A test program that stops, run by jobsRunEach().
-    project(
-        "", "",
-        mainConf("--", "jobsRunEach() " + exe + " " + sig + " " + root() + "/group-c\njobsWait()"));
+    project("", "",
+            stepsConf("", "--",
+                      "jobsRunEach() " + exe + " " + sig + " " + root() + "/group-c\njobsWait()"));
     r = run({c.variant, "SC"});
     EXPECT_EQ(r.status, 2) << c.variant;
     EXPECT_THAT(r.err, HasSubstr("| Ending job 'stopper' (pid ")) << c.variant << "\n" << r.err;
@@ -125,10 +108,11 @@ TEST_F(JobFailures, ALinkThatCannotStartNamesItsOutputAndTheReason) {
     project("", "PROJ_BIN_TYPE = exe\n",
             "CMD_C = 'touch $OUT_PATH'\n"
             "CMD_L = 'true $BIG'\n" +
-                mainConf("SRCS = listItem() SRC_MAIN\n"
-                         "OBJS = jobsCompile() \"$CMD_C\" \"$SRCS\"\n"
-                         "BIN = jobsLink() \"$CMD_L\" \"$OBJS\"",
-                         "--") +
+                stepsConf("",
+                          "SRCS = listItem() SRC_MAIN\n"
+                          "OBJS = jobsCompile() \"$CMD_C\" \"$SRCS\"\n"
+                          "BIN = jobsLink() \"$CMD_L\" \"$OBJS\"",
+                          "--") +
                 big);
     const RunResult r = run({variant});
     EXPECT_EQ(r.status, 2) << variant;

@@ -15,31 +15,6 @@ using ::testing::Not;
 
 namespace {
 
-std::string mainConf(const std::string& extra, const std::string& build,
-                     const std::string& certify = "--") {
-  return "S_BUILD_DIR_BASE = '${CONF_MAIN_DIR}/../_build/'\n"
-         "S_DEPLOY_DIR_BASE = '${CONF_MAIN_DIR}/../_deploy/'\n"
-         "WP_SCAN_NOT = '_build|_deploy|tools'\n"
-         "WP_PROJ_DIR_YES = 'tarn.conf'\n"
-         "WP_SRC_MAIN_YES = '*.c'\n"
-         "LS_ARCH = x64\n"
-         "PATH_OS_Linux = \"$PATH\"\n"
-         "STEP_A_ADAPT_AT_TOP_PROJ = '--'\n"
-         "STEP_A_ADAPT = '--'\n"
-         "STEP_B_BUILD = '" +
-         build + "'\nSTEP_C_CERTIFY = '" + certify +
-         "'\n"
-         "STEP_D_DEPLOY = '--'\n"
-         "STEP_E_EXPORT = '--'\n"
-         "STEP_E_EXPORT_AT_TOP_PROJ = '--'\n" +
-         extra;
-}
-
-const char* const kCompileStep =
-    "SRCS = listItem() SRC_MAIN\n"
-    "OBJS = jobsCompile() \"$CMD_C\" \"$SRCS\"\n"
-    "BIN = jobsLink() \"true\" \"$OBJS\"";
-
 // A compiler that starts writing only once the other compile has started
 // too, then writes its lines slowly on both streams, so that the lines of
 // two compiles written straight to the terminal would mix; it fails when
@@ -97,7 +72,7 @@ TEST_F(JobOutput, TwoFailingCompilesInParallelPrintTwoWholeBlocks) {
   for (const char* variant : {"--bgt", "--bgf", "--bgp"}) {
     removeTree(root() + "/_build");
     project("", "PROJ_BIN_TYPE = exe\n",
-            mainConf("CMD_C = '" + cc + " $OUT_PATH $IN_PATH'\n", kCompileStep));
+            stepsConf("CMD_C = '" + cc + " $OUT_PATH $IN_PATH'\n", kCompileStep));
     const RunResult r = run({variant, "-j", "2"});
     EXPECT_EQ(r.status, 2) << variant;
     for (const char* src : {"a.c", "b.c"}) {
@@ -123,7 +98,7 @@ TEST_F(JobOutput, BlocksOfSubProjectsBuiltAtOnceStayWhole) {
            "seq -f \"$1: line %g\" 1 100000 >&2\n"
            "exit 1\n");
   project("", "PROJ_BIN_TYPE = phony\n",
-          mainConf("CMD_C = '" + cc + " $OUT_PATH'\n", kCompileStep));
+          stepsConf("CMD_C = '" + cc + " $OUT_PATH'\n", kCompileStep));
   for (const char* sub : {"one", "two"}) {
     write(std::string(sub) + "/tarn.conf", "PROJ_BIN_TYPE = lib\n");
     write(std::string(sub) + "/src/" + sub + ".c", "");
@@ -145,8 +120,8 @@ TEST_F(JobOutput, WhatASucceedingJobWritesIsShownUnderWhatItMade) {
   write("src/a.c", "fine\n");
   write("src/b.c", "fine\n");
   project("", "PROJ_BIN_TYPE = exe\n",
-          mainConf("CMD_C = '" + cc + " $OUT_PATH $IN_PATH'\n", kCompileStep,
-                   "jobsRunEach() \"" + prog + "|" + quiet + "\"\njobsWait()"));
+          stepsConf("CMD_C = '" + cc + " $OUT_PATH $IN_PATH'\n", kCompileStep,
+                    "jobsRunEach() \"" + prog + "|" + quiet + "\"\njobsWait()"));
   for (const char* quietness : {"", "-q"}) {
     removeTree(root() + "/_build");
     const RunResult r = run({"-j", "2", quietness});
@@ -167,8 +142,8 @@ TEST_F(JobOutput, ATerminalShowsOneStatusLineFedByTheSubProjects) {
   const std::string cc =
       tool("cc.sh", "#!/bin/sh\necho \"$*\" >> \"$0.log\"\nfor out; do :; done\n: > \"$out\"\n");
   project("", "PROJ_BIN_TYPE = phony\n",
-          mainConf("S_COLOR_FLAGS = COLOR\nCMD_C = '" + cc + " $S_COLOR_FLAGS $OUT_PATH'\n",
-                   kCompileStep));
+          stepsConf("S_COLOR_FLAGS = COLOR\nCMD_C = '" + cc + " $S_COLOR_FLAGS $OUT_PATH'\n",
+                    kCompileStep));
   write("core/tarn.conf", "PROJ_BIN_TYPE = lib\n");
   write("core/src/a.c", "");
   write("core/src/b.c", "");
