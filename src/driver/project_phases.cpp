@@ -107,7 +107,7 @@ bool initSubProjects() {
   for (const auto& [name, dir] : p.subProjects)
     if (savedStateStale(p, name, dir, projFiles)) stale.push_back(name);
   if (stale.empty() || app().opts.nonRecursive) return true;
-  if (debugLetterOn('d')) logMsg(traceLevel(), "init SP deps");
+  logTrace(letterOnly('d'), "init SP deps");
   bool ok = true;
   // Each child's standard error goes to a file of its own: the child is
   // quiet, and what it says matters only when it fails.
@@ -154,8 +154,8 @@ bool scanSplitDeps() {
     return false;
   }
   a.driver.scanSplitNs = nowMonoNs() - start;
-  if (a.driver.scanSplitNs != 0 && debugLetterOn('o'))
-    logMsg(traceLevel(), "// el vars %s", durationText(0, a.driver.scanSplitNs, 6).c_str());
+  if (a.driver.scanSplitNs != 0)
+    logTrace(letterOnly('o'), "// el vars %s", durationText(0, a.driver.scanSplitNs, 6).c_str());
   return true;
 }
 
