@@ -67,9 +67,7 @@ bool compareCacheInfo() {
 }
 
 bool saveCacheInfo() {
-  if (writeStateFile(cachePath(), cacheState().newText)) return true;
-  logMsg(kError, "Cannot save cache info");
-  return false;
+  return writeStateFile(cachePath(), cacheState().newText);
 }
 
 void addCacheMiss(std::string_view reason) {

@@ -72,10 +72,7 @@ void waitAfterClean() {
 bool prepare(bool& saved) {
   waitAfterClean();
   const RunHooks& h = goalsState().hooks;
-  if (h.initSubProjects && !h.initSubProjects()) {
-    logMsg(kError, "init SP");
-    return false;
-  }
+  if (h.initSubProjects && !h.initSubProjects()) return false;
   saved = !h.saveToDisk || h.saveToDisk('B');
   return true;
 }

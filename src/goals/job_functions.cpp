@@ -299,10 +299,7 @@ bool fnJobsWait(CallArgs& args, Str&) {
   // Compiles queued just before are waited for as well as the programs of
   // jobsRunEach(): either runner may hold the step's last jobs.
   const bool waited = waitAllJobs("Jobs Wait");
-  if (!waited) {
-    jobsState().buildFailed = true;
-    logMsg(kError, "Jobs Wait failed!");
-  }
+  if (!waited) jobsState().buildFailed = true;
   return waited && extraOk;
 }
 

@@ -387,7 +387,9 @@ bool setContextProj() {
   GoalsState& g = goalsState();
   const Str dir = configVars().lookup("PROJ_DIR");
   if (!changeDir(dir)) {
-    logMsg(kError, "Set Context PROJ failed");
+    const int error = errno;
+    logMsg(kError, "Cannot change to the project directory '%s': %s", dir.c_str(),
+           dir.empty() ? "PROJ_DIR is empty" : errorText(error).c_str());
     return false;
   }
   logTrace(kStepTrace, "Context PROJ dir %s", dir.c_str());
