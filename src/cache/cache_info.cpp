@@ -67,9 +67,7 @@ bool compareCacheInfo() {
 }
 
 bool saveCacheInfo() {
-  if (writeStateFile(cachePath(), cacheState().newText)) return true;
-  logMsg(kError, "Cannot save cache info");
-  return false;
+  return writeStateFile(cachePath(), cacheState().newText);
 }
 
 void addCacheMiss(std::string_view reason) {
@@ -89,13 +87,13 @@ bool cacheMissed() {
 bool reportCache(std::string_view levelHeaderDashed) {
   const CacheState& c = cacheState();
   const bool hit = c.reasons.empty();
-  if (!traceOn('C')) return hit;
-  const int level = traceLevel();
+  const Str header(levelHeaderDashed);
   if (hit) {
-    logJoin(level, levelHeaderDashed, "Cache Hit!");
+    logTrace('C', "%sCache Hit!", header.c_str());
     return true;
   }
-  logJoin(level, levelHeaderDashed, "Cache Miss: " + c.reasons.front());
+  logTrace('C', "%sCache Miss: %s", header.c_str(), c.reasons.front().c_str());
+  // A verbose run shows every reason; -D C alone shows the first.
   if (verboseOn()) {
     Str all;
     for (const Str& r : c.reasons) lineAppend(all, r);

@@ -101,7 +101,8 @@ TEST_F(Cache, DamagedFilesNeverHit) {
   loadCacheInfo();
   EXPECT_THAT(reasons(), ElementsAre("Cache Empty")) << "a directory is no cache";
   EXPECT_FALSE(saveCacheInfo());
-  EXPECT_THAT(err.text(), HasSubstr("Cannot save cache info"));
+  EXPECT_THAT(err.text(), HasSubstr("| Cannot write '" + path() + "': "));
+  EXPECT_THAT(err.text(), ::testing::Not(HasSubstr("Cannot save cache info"))) << "said once";
 }
 
 TEST_F(Cache, Report) {

@@ -54,11 +54,8 @@ bool evalVars(VarStore& vars) {
     }
     it = vars.all().upper_bound(name);
   }
-  if (traceOn('v')) {
-    const int level = traceLevel();
-    logEmpty(level);
-    logMsg(level, "Eval vars: Changed %i / %i All", changed, visited);
-    logEmpty(level);
-  }
+  logTraceEmpty('v');
+  logTrace('v', "Eval vars: Changed %i / %i All", changed, visited);
+  logTraceEmpty('v');
   return true;
 }

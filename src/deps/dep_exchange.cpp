@@ -15,6 +15,9 @@
 
 namespace {
 
+// How the dependency maps are built and changed: shown with -D d, not by -v alone.
+constexpr TraceKey kDepsTrace = letterOnly('d');
+
 Str projName() {
   return configState().vars.lookup("PROJ_NAME");
 }
@@ -54,7 +57,7 @@ bool depsExport() {
   std::sort(lines.begin(), lines.end());
   lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
   const Str text = listText(lines);
-  if (debugLetterOn('d')) logLines(traceLevel(), "deps exp:", text, "");
+  logTraceLines(kDepsTrace, "deps exp:", text);
   return writeStateFile(pathJoin(configState().vars.lookup("PROJ_BUILD_DIR"), kDepsFileName), text);
 }
 
@@ -85,32 +88,32 @@ bool importDepLine(std::string_view name, std::string_view value, std::string_vi
              N.c_str(), sibling->second.c_str(), V.c_str());
       return false;
     }
-    logDepsDebug("%s deps i PP1 | %s : %s", P.c_str(), N.c_str(), V.c_str());
+    logTrace(kDepsTrace, "%s deps i PP1 | %s : %s", P.c_str(), N.c_str(), V.c_str());
     const bool ok = setDepValue(d.PP1, N, V, "imp");
-    logDepsDebug("%s deps i PP2 | %s : %s", P.c_str(), N.c_str(), P.c_str());
+    logTrace(kDepsTrace, "%s deps i PP2 | %s : %s", P.c_str(), N.c_str(), P.c_str());
     return setDepValue(d.PP2, N, P, "imp") && ok;
   }
   if (inList(name, p.projectNames)) {
-    logDepsDebug("%s deps i NNN | %s : %s", P.c_str(), N.c_str(), V.c_str());
+    logTrace(kDepsTrace, "%s deps i NNN | %s : %s", P.c_str(), N.c_str(), V.c_str());
     return addDepItems(d.NNN, N, V, "imp");
   }
-  logDepsDebug("imp deps drop i | %s : %s", N.c_str(), V.c_str());
+  logTrace(kDepsTrace, "imp deps drop i | %s : %s", N.c_str(), V.c_str());
   return true;
 }
 
 bool importWantLine(std::string_view name, std::string_view value) {
   const Str P = projName(), N(name), V(value);
   if (inList(name, projectState().projectNames)) {
-    logDepsDebug("%s deps u NNN | %s : %s", P.c_str(), N.c_str(), V.c_str());
+    logTrace(kDepsTrace, "%s deps u NNN | %s : %s", P.c_str(), N.c_str(), V.c_str());
     return addDepItems(depsState().NNN, N, V, "WDO");
   }
-  logDepsDebug("imp deps drop u | %s : %s", N.c_str(), V.c_str());
+  logTrace(kDepsTrace, "imp deps drop u | %s : %s", N.c_str(), V.c_str());
   return true;
 }
 
 bool depsImport(std::string_view text, char mode, std::string_view source) {
   if (text.empty()) return true;
-  if (debugLetterOn('d')) logLines(traceLevel(), "deps imp:", text, "");
+  logTraceLines(kDepsTrace, "deps imp:", text);
   bool ok = true;
   size_t pos = 0;
   Str line, name, value;
@@ -118,7 +121,7 @@ bool depsImport(std::string_view text, char mode, std::string_view source) {
     const std::string_view t = trimBoth(line);
     if (t.empty() || t.starts_with("//") || t.starts_with("#")) continue;
     if (!parseRelation(line, name, value)) {
-      logDepsDebug("line drop > %s <", line.c_str());
+      logTrace(kDepsTrace, "line drop > %s <", line.c_str());
       continue;
     }
     ok = (mode == 'u' ? importWantLine(name, value) : importDepLine(name, value, source)) && ok;

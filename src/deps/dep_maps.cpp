@@ -13,6 +13,9 @@
 
 namespace {
 
+// How the dependency maps are built and changed: shown with -D d, not by -v alone.
+constexpr TraceKey kDepsTrace = letterOnly('d');
+
 Str projName() {
   return configState().vars.lookup("PROJ_NAME");
 }
@@ -29,26 +32,18 @@ Str joined(const StrSet& set) {
 
 }  // namespace
 
-void logDepsDebug(const char* fmt, ...) {
-  if (!debugLetterOn('d')) return;
-  va_list args;
-  va_start(args, fmt);
-  logMsgV(traceLevel(), fmt, args);
-  va_end(args);
-}
-
 bool setDepValue(DepValueMap& map, std::string_view key, std::string_view value,
                  std::string_view tag) {
   if (key.empty() || value.empty()) return true;
   const Str k(key), v(value), t(tag);
   if (key == value) {
-    logDepsDebug("%s deps drop eq | %s : %s", t.c_str(), k.c_str(), v.c_str());
+    logTrace(kDepsTrace, "%s deps drop eq | %s : %s", t.c_str(), k.c_str(), v.c_str());
     return true;
   }
   auto it = map.find(k);
   if (it != map.end() && it->second != v)
-    logDepsDebug("%s deps drop repl | %s : %s -- %s", t.c_str(), k.c_str(), v.c_str(),
-                 it->second.c_str());
+    logTrace(kDepsTrace, "%s deps drop repl | %s : %s -- %s", t.c_str(), k.c_str(), v.c_str(),
+             it->second.c_str());
   map[k] = v;
   return true;
 }
@@ -59,7 +54,7 @@ bool addDepItems(DepSetMap& map, std::string_view key, std::string_view items,
   const Str k(key), t(tag);
   for (const Str& item : itemsOf(items)) {
     if (item == k) {
-      logDepsDebug("%s deps drop eq | %s : %s", t.c_str(), k.c_str(), item.c_str());
+      logTrace(kDepsTrace, "%s deps drop eq | %s : %s", t.c_str(), k.c_str(), item.c_str());
       continue;
     }
     map[k].insert(item);
@@ -108,9 +103,9 @@ bool checkDeps(DepSetMap& map, bool apply, std::string_view label, StrSet* repor
   const Str before = printDeps(copy);
   const bool closed = closeDeps(copy);
   const Str after = printDeps(copy);
-  if (before != after && debugLetterOn('d')) {
-    logLines(traceLevel(), Str(label) + "deps list was |", before, "");
-    logLines(traceLevel(), Str(label) + "deps list now |", after, "");
+  if (before != after) {
+    logTraceLines(kDepsTrace, Str(label) + "deps list was |", before);
+    logTraceLines(kDepsTrace, Str(label) + "deps list now |", after);
   }
   const Str cycles = depCycles(copy);
   const bool acyclic = cycles.empty();
@@ -141,14 +136,14 @@ bool depsGen() {
   bool ok = true;
   if (!p.depLibNames.empty()) {
     const Str libs = joined(p.depLibNames);
-    logDepsDebug("%s deps g NNN | %s : %s", P.c_str(), P.c_str(), libs.c_str());
+    logTrace(kDepsTrace, "%s deps g NNN | %s : %s", P.c_str(), P.c_str(), libs.c_str());
     ok = addDepItems(d.NNN, P, libs, "gen") && ok;
   }
   // A library made under a name of its own is needed by that name: it lives
   // in this project, as a sub-project does.
   const Str lib = projDeployName();
   if (lib != P) {
-    logDepsDebug("%s deps g PP2 | %s : %s", P.c_str(), lib.c_str(), P.c_str());
+    logTrace(kDepsTrace, "%s deps g PP2 | %s : %s", P.c_str(), lib.c_str(), P.c_str());
     ok = setDepValue(d.PP2, lib, P, "gen") && ok;
   }
   for (const auto& entry : p.subProjects) {
@@ -161,9 +156,9 @@ bool depsGen() {
       ok = false;
       continue;
     }
-    logDepsDebug("%s deps g PP2 | %s : %s", P.c_str(), S.c_str(), P.c_str());
+    logTrace(kDepsTrace, "%s deps g PP2 | %s : %s", P.c_str(), S.c_str(), P.c_str());
     ok = setDepValue(d.PP2, S, P, "gen") && ok;
-    logDepsDebug("%s deps g NNN | %s : %s", P.c_str(), P.c_str(), S.c_str());
+    logTrace(kDepsTrace, "%s deps g NNN | %s : %s", P.c_str(), P.c_str(), S.c_str());
     ok = addDepItems(d.NNN, P, S, "gen") && ok;
   }
   return ok;
@@ -237,15 +232,12 @@ void printAllDeps() {
       {"deps SNS |", printDeps(d.SNS)}};
   for (const auto& [title, text] : blocks)
     if (!text.empty()) logLines(kInfo, title, text, "");
-  if (debugLetterOn('o')) {
-    const char* labels[kDepsStages] = {"// el deps gen   ", "// el deps catch ",
-                                       "// el deps remix ", "// el deps save  ",
-                                       "// el deps total "};
-    for (int i = 0; i < kDepsStages; ++i) {
-      if (d.elapsed[i] == 0) continue;
-      logJoin(kInfo, labels[i], durationText(0, d.elapsed[i], 6));
-      if (i == kDepsTotal) logEmpty(kInfo);
-    }
+  const char* labels[kDepsStages] = {"// el deps gen   ", "// el deps catch ", "// el deps remix ",
+                                     "// el deps save  ", "// el deps total "};
+  for (int i = 0; i < kDepsStages; ++i) {
+    if (d.elapsed[i] == 0) continue;
+    logTrace(letterOnly('o'), "%s%s", labels[i], durationText(0, d.elapsed[i], 6).c_str());
+    if (i == kDepsTotal) logTraceEmpty(letterOnly('o'));
   }
   logMsg(kInfo, "// ---- print done ----");
   logEmpty(kInfo);

@@ -43,6 +43,3 @@ bool initDeps();
 
 /// The -D D listing of every map (and, with -D o, the stage durations).
 void printAllDeps();
-
-/// Logs a line when the debug letter d is on.
-void logDepsDebug(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

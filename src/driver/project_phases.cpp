@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 
 #include "cache/cache_info.h"
@@ -26,6 +27,7 @@
 #include "project/work_dirs.h"
 #include "runtime/clock.h"
 #include "runtime/path_text.h"
+#include "runtime/sys_error.h"
 #include "runtime/text_file.h"
 #include "runtime/unique_fd.h"
 
@@ -107,7 +109,7 @@ bool initSubProjects() {
   for (const auto& [name, dir] : p.subProjects)
     if (savedStateStale(p, name, dir, projFiles)) stale.push_back(name);
   if (stale.empty() || app().opts.nonRecursive) return true;
-  if (debugLetterOn('d')) logMsg(traceLevel(), "init SP deps");
+  logTrace(letterOnly('d'), "init SP deps");
   bool ok = true;
   // Each child's standard error goes to a file of its own: the child is
   // quiet, and what it says matters only when it fails.
@@ -137,50 +139,29 @@ bool runInSubProjects(const Str& args) {
 bool scanSplitDeps() {
   AppState& a = app();
   const int64_t start = nowMonoNs();
-  if (!scanProject() || !splitVariables()) {
-    logMsg(kError, "scan split");
+  if (!scanProject() || !splitVariables() || !initSubProjects() || !initDeps() ||
+      !gatherNewerLibs(namesDependedOn()))
     return false;
-  }
-  if (!initSubProjects()) {
-    logMsg(kError, "init SP");
-    return false;
-  }
-  if (!initDeps()) {
-    logMsg(kError, "init deps steps");
-    return false;
-  }
-  if (!gatherNewerLibs(namesDependedOn())) {
-    logMsg(kError, "deps newer libs");
-    return false;
-  }
   a.driver.scanSplitNs = nowMonoNs() - start;
-  if (a.driver.scanSplitNs != 0 && debugLetterOn('o'))
-    logMsg(traceLevel(), "// el vars %s", durationText(0, a.driver.scanSplitNs, 6).c_str());
+  if (a.driver.scanSplitNs != 0)
+    logTrace(letterOnly('o'), "// el vars %s", durationText(0, a.driver.scanSplitNs, 6).c_str());
   return true;
 }
 
 bool saveToDisk(char mode) {
   const ProjectState& p = app().project;
   if (mode == 'B' && exists(pathJoin(p.buildDir, "LS_ARCH"))) return true;
-  if (!makeDirs(p.buildDir) || !makeDirs(p.touchDir) || !makeDirs(p.deployDir)) {
-    logMsg(kError, "init dirs");
+  for (const Str& dir : {p.buildDir, p.touchDir, p.deployDir}) {
+    if (makeDirs(dir)) continue;
+    const int error = errno;
+    logMsg(kError, "Cannot create the directory '%s': %s", dir.c_str(), errorText(error).c_str());
     return false;
   }
-  if (!saveVars()) {
-    logMsg(kError, "save vars");
-    return false;
-  }
+  if (!saveVars()) return false;
   const int64_t t0 = nowMonoNs();
   const bool depsSaved = depsExport();
   depsState().elapsed[kDepsSave] = nowMonoNs() - t0;
-  if (!depsSaved) {
-    logMsg(kError, "save deps");
-    return false;
-  }
-  if (!saveCacheInfo()) {
-    logMsg(kError, "save cache done");
-    return false;
-  }
+  if (!depsSaved || !saveCacheInfo()) return false;
   // A parent compares its sub-projects' project files with this stamp.
   touch(pathJoin(p.touchDir, kStateSavedName), p.runStartTime);
   return true;

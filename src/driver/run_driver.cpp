@@ -94,7 +94,7 @@ bool readArguments(int argc, const char* const* argv) {
   initNestingLevel();
   setInterruptGrace(interruptGraceNs(d.nestingLevel), false);
   bool ok = setName(d.exeName);
-  ok = initLogHeader() && ok;
+  initLogHeader();
   for (const Str& step : d.initFailures) logMsg(kError, "Process init failed: %s", step.c_str());
   ok = d.initFailures.empty() && ok;
 
@@ -141,10 +141,7 @@ bool runProject() {
   }
   if (o.changedDir) {
     o.changedDir = false;
-    if (!initLogHeader()) {
-      logMsg(kError, "reset after chdir");
-      return false;
-    }
+    initLogHeader();
     logMsg(kDebug, "reset after chdir");
   }
   bool ok = true;
@@ -228,7 +225,7 @@ void initNestingLevel() {
   envSet("KILNWORKS_E_LEVEL", std::to_string(d.nestingLevel));
 }
 
-bool initLogHeader() {
+void initLogHeader() {
   DriverState& d = app().driver;
   d.projDirName = pathBase(currentDir());
   if (d.runnerChild) {
@@ -239,7 +236,7 @@ bool initLogHeader() {
     d.logHeader += " | " + d.projDirName;
     envSet("KILNWORKS_E_LOG_HDR", d.logHeader);
   }
-  const bool named = setName(d.logHeader);
+  setName(d.logHeader);
 
   if (d.topLevel) {
     d.levelPath = d.projDirName;
@@ -256,7 +253,6 @@ bool initLogHeader() {
   if (n < 0) n = 0;
   d.levelHeader = Str(n > 1 ? static_cast<size_t>(n - 1) : 0, ' ') + "* " + d.levelPath;
   d.levelHeaderDashed = d.levelHeader + " -- ";
-  return named;
 }
 
 bool finishRun(bool ok) {

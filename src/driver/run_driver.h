@@ -8,7 +8,7 @@ bool runMain(int argc, const char* const* argv);
 void initNestingLevel();
 
 /// Builds the log header and level path from the working directory and exports them.
-bool initLogHeader();
+void initLogHeader();
 
 /// The run's verdict: OK, no failed build, no error logged and exit code 0.
 bool finishRun(bool ok);

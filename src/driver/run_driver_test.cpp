@@ -49,7 +49,7 @@ TEST_F(DriverEnv, TopLevelExportsLevelOne) {
   enter(tmp_.file("app"));
   app().driver.exeName = "kilnworks";
   initNestingLevel();
-  ASSERT_TRUE(initLogHeader());
+  initLogHeader();
   EXPECT_TRUE(app().driver.topLevel);
   EXPECT_EQ(envGet("KILNWORKS_E_LEVEL"), "1");
   EXPECT_EQ(app().driver.logHeader, "kilnworks | app");
@@ -66,7 +66,7 @@ TEST_F(DriverEnv, ChildInstanceHeaderAndLevelPath) {
   envSet("KILNWORKS_E_LEVEL_PATH", "app");
   app().driver.exeName = "kilnworks";
   initNestingLevel();
-  ASSERT_TRUE(initLogHeader());
+  initLogHeader();
   EXPECT_FALSE(app().driver.topLevel);
   EXPECT_EQ(envGet("KILNWORKS_E_LEVEL"), "2");
   EXPECT_EQ(app().driver.logHeader, "kilnworks 2 | lib");
@@ -74,7 +74,7 @@ TEST_F(DriverEnv, ChildInstanceHeaderAndLevelPath) {
   EXPECT_EQ(app().driver.levelHeader, " * app/lib");
 
   envSet("KILNWORKS_E_LEVEL_PATH", "app/lib");
-  ASSERT_TRUE(initLogHeader());
+  initLogHeader();
   EXPECT_EQ(app().driver.levelPath, "app/lib") << "an inherited path that names us stays";
 }
 
@@ -83,7 +83,7 @@ TEST_F(DriverEnv, RunnerChildKeepsParentLevelAndHeader) {
   envSet("KILNWORKS_E_LOG_HDR", "kilnworks | app");
   app().driver.runnerChild = true;
   initNestingLevel();
-  ASSERT_TRUE(initLogHeader());
+  initLogHeader();
   EXPECT_EQ(envGet("KILNWORKS_E_LEVEL"), "1");
   EXPECT_EQ(app().driver.logHeader, "kilnworks | app");
 }

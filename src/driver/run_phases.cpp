@@ -68,14 +68,11 @@ bool takeNewProgramSettings() {
   if (args == a.driver.childArgs) return true;
   a.driver.childArgs = args;
   logTrace('c', "New conf value %s='%s'", "KILNWORKS_ARGS", args.c_str());
-  bool ok = parseEnvArgs(args);
+  const bool ok = parseEnvArgs(args);
   if (a.opts.changedDir) {
     a.opts.changedDir = false;
-    ok = initLogHeader() && ok;
-    if (!ok) {
-      logMsg(kError, "reset after chdir");
-      return false;
-    }
+    initLogHeader();
+    if (!ok) return false;
     logMsg(kDebug, "reset after chdir");
   }
   return ok;
@@ -237,28 +234,12 @@ bool runPhases() {
   }
   // The project files of a tree another tool builds, before the scan looks
   // for sub-projects.
-  if (a.opts.initRequested && !initProjectTree(a.opts.initConfName)) {
-    logMsg(kError, "init");
-    return false;
-  }
-  if (!loadCacheInfo()) {
-    logMsg(kError, "cache load");
-    return false;
-  }
-  if (!scanSplitDeps()) {
-    logMsg(kError, "scan split deps");
-    return false;
-  }
+  if (a.opts.initRequested && !initProjectTree(a.opts.initConfName)) return false;
+  if (!loadCacheInfo() || !scanSplitDeps()) return false;
   if (a.opts.printDeps) printAllDeps();
   const GenRequest gen = genRequest();
-  if (!a.opts.generators.empty() && !generate(gen)) {
-    logMsg(kError, "gen");
-    return false;
-  }
-  if (!composeCacheInfo()) {
-    logMsg(kError, "cache regen");
-    return false;
-  }
+  if (!a.opts.generators.empty() && !generate(gen)) return false;
+  if (!composeCacheInfo()) return false;
   compareCacheInfo();
   decideRebuild(cacheMissed(), a.config.used.files, a.config.used.newestMtime,
                 [](std::string_view prefix, std::string_view detail) {
@@ -267,19 +248,10 @@ bool runPhases() {
                   else
                     addCacheMiss2(prefix, detail);
                 });
-  if (!saveToDisk('A')) {
-    logMsg(kError, "save 2 disk");
-    return false;
-  }
-  if (a.opts.initRequested && !runInSubProjects(a.opts.initOptionText)) {
-    logMsg(kError, "init");
-    return false;
-  }
+  if (!saveToDisk('A')) return false;
+  if (a.opts.initRequested && !runInSubProjects(a.opts.initOptionText)) return false;
   if (a.opts.exitEarly) return true;
-  if (!setPathVars()) {
-    logMsg(kError, "set path vars");
-    return false;
-  }
+  if (!setPathVars()) return false;
   if (!reportCache(a.driver.levelHeaderDashed)) forgetSuccess();
   a.goals.childSkipAllowed = proofMayStandForChildren(a.opts);
   a.goals.startedWith.host = a.driver.hostName;

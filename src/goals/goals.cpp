@@ -26,9 +26,8 @@
 
 namespace {
 
-void debugG(const char* fmt, const Str& a = {}, const Str& b = {}, const Str& c = {}) {
-  if (debugLetterOn('g')) logMsg(traceLevel(), fmt, a.c_str(), b.c_str(), c.c_str());
-}
+// The goal scheduling is shown with -D g, not by -v alone.
+constexpr TraceKey kGoalTrace = letterOnly('g');
 
 // The goals whose steps compile.
 constexpr std::string_view kCompilingGoals = "all|clean-all|reall|rebuild|distclean-all|SB|SC";
@@ -58,8 +57,7 @@ void collectGoals() {
     while (nextItem(arg, pos, item)) g.goals.push_back(item);
   }
   if (g.goals.empty()) g.goals.push_back("all");
-  if (isTop() && debugLetterOn('g'))
-    logMsg(traceLevel(), "Goal list: %s", joinVec(g.goals, ' ').c_str());
+  if (isTop()) logTrace(kGoalTrace, "Goal list: %s", joinVec(g.goals, ' ').c_str());
 }
 
 // The pause a clean may need before a build starts (slow file systems).
@@ -74,10 +72,7 @@ void waitAfterClean() {
 bool prepare(bool& saved) {
   waitAfterClean();
   const RunHooks& h = goalsState().hooks;
-  if (h.initSubProjects && !h.initSubProjects()) {
-    logMsg(kError, "init SP");
-    return false;
-  }
+  if (h.initSubProjects && !h.initSubProjects()) return false;
   saved = !h.saveToDisk || h.saveToDisk('B');
   return true;
 }
@@ -165,13 +160,14 @@ bool goalStep(std::string_view goal) {
 
 // The scheduler's view of what each sub-project still waits for.
 void printGoalDeps(const char* title, const DepSetMap& d) {
-  if (debugLetterOn('g')) logLines(traceLevel(), title, printDeps(d), "");
+  logTraceLines(kGoalTrace, title, printDeps(d));
 }
 
 // Crosses a finished sub-project off; false when it was not expected.
 bool complete(const Str& name, std::string_view goal, std::map<Str, Str>& todo, DepSetMap& deps) {
   const bool found = todo.count(name) > 0;
-  debugG("Goal << %s %s :: Sched %s", name, Str(goal), namesOf(todo));
+  logTrace(kGoalTrace, "Goal << %s %s :: Sched %s", name.c_str(), Str(goal).c_str(),
+           namesOf(todo).c_str());
   todo.erase(name);
   if (!found) return false;
   bool changed = deps.erase(name) > 0;
@@ -207,7 +203,8 @@ bool buildSubProjects(std::string_view goal) {
     }
     StrVec skipped;
     for (const Str& name : ready) {
-      debugG("Goal >> %s %s :: Sched %s", name, Str(goal), namesOf(todo));
+      logTrace(kGoalTrace, "Goal >> %s %s :: Sched %s", name.c_str(), Str(goal).c_str(),
+               namesOf(todo).c_str());
       if (skipProvenSubProject(name, goal))
         skipped.push_back(name);
       else
@@ -236,22 +233,22 @@ bool buildSubProjects(std::string_view goal) {
     }
   }
   const bool waited = waitJobsWithReport("Build SP");
-  debugG("Goal Build SP done");
+  logTrace(kGoalTrace, "Goal Build SP done");
   return ok && waited;
 }
 
 bool runGoal(std::string_view goal) {
   GoalsState& g = goalsState();
   if (goal == "clean" && g.cleanIsDistclean) {
-    if (isTop()) debugG("Goal 'clean' is 'distclean'");
+    if (isTop()) logTrace(kGoalTrace, "Goal 'clean' is 'distclean'");
     return runGoal("distclean");
   }
   if (isTop() && inList(goal, "all|clean|distclean")) {
     logEmpty(kInfo);
     logMsg(kInfo, "Now at Goal: %s", Str(goal).c_str());
-  } else if (debugLetterOn('g')) {
-    logEmpty(traceLevel());
-    logMsg(traceLevel(), "Now at Goal: %s", Str(goal).c_str());
+  } else {
+    logTraceEmpty(kGoalTrace);
+    logTrace(kGoalTrace, "Now at Goal: %s", Str(goal).c_str());
   }
   if (goal == "all") return goalAll(goal);
   if (goal == "clean") return goalClean(goal, false);

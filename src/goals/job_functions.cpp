@@ -27,13 +27,8 @@
 
 namespace {
 
-void debugS(const char* fmt, const Str& a, const Str& b) {
-  if (debugLetterOn('s')) logMsg(traceLevel(), fmt, a.c_str(), b.c_str());
-}
-
-void debugBlock(const char* title, const Str& text) {
-  if (debugLetterOn('s')) logLines(traceLevel(), title, text, "");
-}
+// What each job decided is step detail: shown with -D s, not by -v alone.
+constexpr TraceKey kStepTrace = letterOnly('s');
 
 StrVec lineItems(std::string_view text) {
   return splitItems(text, "\r\n");
@@ -164,7 +159,7 @@ void explain(const Str& out, const UpToDate& d) {
 
 Str templateOf(const Str& cmd, const char* title) {
   const Str t = normaliseCommandText(cmd);
-  debugBlock(title, t);
+  logTraceLines(kStepTrace, title, t);
   configVars().set("ARCH_NAME", goalsState().contextArch);
   return t;
 }
@@ -210,10 +205,10 @@ bool fnJobsCompile(CallArgs& args, Str& result) {
     const UpToDate d = checks.decide(obj, command, signature, {src}, OutputKind::Compile);
     explain(obj, d);
     if (d.dirty) {
-      debugS("Compile: %s << %s", obj, src);
+      logTrace(kStepTrace, "Compile: %s << %s", obj.c_str(), src.c_str());
       ok = submitCommand(commandToRun(tmpl, vars, command), signature, "Compile", obj) && ok;
     } else {
-      debugS("Skip Compile: %s << %s", obj, src);
+      logTrace(kStepTrace, "Skip Compile: %s << %s", obj.c_str(), src.c_str());
     }
   }
   publishJobVars(vars);
@@ -247,10 +242,10 @@ bool fnJobsLink(CallArgs& args, Str& result) {
   const UpToDate d = OutputChecks().decide(target, command, signature, inputs, OutputKind::Link);
   explain(target, d);
   if (!d.dirty) {
-    debugS("Skip Link: %s << %s", target, joinVec(objs, ' '));
+    logTrace(kStepTrace, "Skip Link: %s << %s", target.c_str(), joinVec(objs, ' ').c_str());
     return extraOk;
   }
-  debugS("Link: %s << %s", target, joinVec(objs, ' '));
+  logTrace(kStepTrace, "Link: %s << %s", target.c_str(), joinVec(objs, ' ').c_str());
   const bool submitted =
       submitCommand(commandToRun(tmpl, vars, command), signature, "Link", target);
   return waitCommandJobs("Link E") && submitted && extraOk;
@@ -288,11 +283,11 @@ bool fnJobsCompileLink(CallArgs& args, Str& result) {
     const UpToDate d = checks.decide(target, command, signature, inputs, OutputKind::CompileLink);
     explain(target, d);
     if (d.dirty) {
-      debugS("Compile Link: %s << %s", target, src);
+      logTrace(kStepTrace, "Compile Link: %s << %s", target.c_str(), src.c_str());
       ok =
           submitCommand(commandToRun(tmpl, vars, command), signature, "Compile&Link", target) && ok;
     } else {
-      debugS("Skip Compile Link: %s << %s", target, src);
+      logTrace(kStepTrace, "Skip Compile Link: %s << %s", target.c_str(), src.c_str());
     }
   }
   publishJobVars(vars);
@@ -304,10 +299,7 @@ bool fnJobsWait(CallArgs& args, Str&) {
   // Compiles queued just before are waited for as well as the programs of
   // jobsRunEach(): either runner may hold the step's last jobs.
   const bool waited = waitAllJobs("Jobs Wait");
-  if (!waited) {
-    jobsState().buildFailed = true;
-    logMsg(kError, "Jobs Wait failed!");
-  }
+  if (!waited) jobsState().buildFailed = true;
   return waited && extraOk;
 }
 
@@ -340,14 +332,14 @@ bool runEach(CallArgs& args, bool onlyChanged) {
           rest + "\n" + std::to_string(st.size) + " " + std::to_string(st.mtimeNs) + "\n";
       Str said;
       if (st.exists && readTextFile(passed, said) && said == record) {
-        debugS("Skip Run: %s %s", Str(p), rest);
+        logTrace(kStepTrace, "Skip Run: %s %s", Str(p).c_str(), rest.c_str());
         continue;
       }
       // A run that fails or never ends leaves no record, so the next build runs it again.
       removePath(passed);
       command += " && printf '%s' " + shellWord(record) + " > " + shellWord(passed);
     }
-    if (debugLetterOn('j')) logMsg(kInfo, "Job >> %s ::", name.c_str());
+    logTrace(letterOnly('j'), "Job >> %s ::", name.c_str());
     JobRecord rec;
     rec.command = command;
     rec.name = name;
@@ -398,10 +390,11 @@ bool fnJobsLinkEach(CallArgs& args, Str& result) {
     const UpToDate d = OutputChecks().decide(target, command, signature, inputs, OutputKind::Link);
     explain(target, d);
     if (d.dirty) {
-      debugS("Link Each: %s << %s", target, joinVec(inputs, ' '));
+      logTrace(kStepTrace, "Link Each: %s << %s", target.c_str(), joinVec(inputs, ' ').c_str());
       ok = submitCommand(commandToRun(tmpl, vars, command), signature, "Link Each", target) && ok;
     } else {
-      debugS("Skip Link Each: %s << %s", target, joinVec(inputs, ' '));
+      logTrace(kStepTrace, "Skip Link Each: %s << %s", target.c_str(),
+               joinVec(inputs, ' ').c_str());
     }
   }
   publishJobVars(vars);

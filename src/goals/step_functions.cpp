@@ -63,9 +63,8 @@ bool CallArgs::noExtra() const {
 
 namespace {
 
-void debugS(const char* fmt, const Str& a, const Str& b = {}) {
-  if (debugLetterOn('s')) logMsg(traceLevel(), fmt, a.c_str(), b.c_str());
-}
+// Contexts and copies are step detail: shown with -D s, not by -v alone.
+constexpr TraceKey kStepTrace = letterOnly('s');
 
 // Items of a list argument: lines, or '|'-separated. Blanks belong to the
 // items, so paths with blanks survive.
@@ -109,7 +108,7 @@ bool allTokensEmpty(CallArgs& a) {
 bool fnSkipContextForEmptyArgs(CallArgs& a, Str&) {
   GoalsState& g = goalsState();
   g.skipContext = allTokensEmpty(a);
-  if (g.skipContext) debugS("Skip Context: %s", g.contextArch);
+  if (g.skipContext) logTrace(kStepTrace, "Skip Context: %s", g.contextArch.c_str());
   return true;
 }
 
@@ -117,7 +116,7 @@ bool fnSkipContextIfPassWP(CallArgs& a, Str&) {
   const Str name = a.next(), yes = a.next(), no = a.next();
   GoalsState& g = goalsState();
   g.skipContext = wpAllow(name, yes, no);
-  if (g.skipContext) debugS("Skip Context: %s", g.contextArch);
+  if (g.skipContext) logTrace(kStepTrace, "Skip Context: %s", g.contextArch.c_str());
   return a.noExtra();
 }
 
@@ -233,7 +232,7 @@ bool fnSetContextSubDir(CallArgs& a, Str&) {
     return false;
   }
   g.contextDir = dir;
-  debugS("Context Sub Dir %s", dir);
+  logTrace(kStepTrace, "Context Sub Dir %s", dir.c_str());
   return a.noExtra();
 }
 
@@ -265,7 +264,7 @@ bool copyToDirs(const Str& files, const Str& dirs, const Str& base, bool existin
   }
   bool ok = true;
   for (const Str& dir : dirList) {
-    debugS("Copy to dir: %s", dir);
+    logTrace(kStepTrace, "Copy to dir: %s", dir.c_str());
     if (!makeDirs(dir)) {
       const int error = errno;
       logMsg(kError, "Cannot copy to dir: %s: %s", dir.c_str(), errorText(error).c_str());
@@ -276,10 +275,12 @@ bool copyToDirs(const Str& files, const Str& dirs, const Str& base, bool existin
       const Str src = pathAbsolute(file, base);
       const Str dest = pathJoin(dir, destinationOf(src, roots));
       if (existingOnly && !exists(src)) {
-        debugS("Skip copy for non-existing file: %s >> %s", src, dest);
+        logTrace(kStepTrace, "Skip copy for non-existing file: %s >> %s", src.c_str(),
+                 dest.c_str());
         continue;
       }
-      debugS(existingOnly ? "Copy existing file: %s >> %s" : "Copy file: %s >> %s", src, dest);
+      logTrace(kStepTrace, existingOnly ? "Copy existing file: %s >> %s" : "Copy file: %s >> %s",
+               src.c_str(), dest.c_str());
       // Unchanged files are left alone, so that their times (which
       // dependents compare) move only with their content.
       if (!makeDirs(pathDir(dest)) || !copyIfChanged(src, dest)) {
@@ -386,10 +387,12 @@ bool setContextProj() {
   GoalsState& g = goalsState();
   const Str dir = configVars().lookup("PROJ_DIR");
   if (!changeDir(dir)) {
-    logMsg(kError, "Set Context PROJ failed");
+    const int error = errno;
+    logMsg(kError, "Cannot change to the project directory '%s': %s", dir.c_str(),
+           dir.empty() ? "PROJ_DIR is empty" : errorText(error).c_str());
     return false;
   }
-  debugS("Context PROJ dir %s", dir);
+  logTrace(kStepTrace, "Context PROJ dir %s", dir.c_str());
   g.skipContext = false;
   g.contextDir = dir;
   g.contextArch.clear();
@@ -407,7 +410,7 @@ bool setContextArch(std::string_view arch) {
   const StrVec& names = projectState().archNames;
   if (std::find(names.begin(), names.end(), a) == names.end()) {
     g.skipContext = true;
-    debugS("Skip inactive Context ARCH '%s'", a);
+    logTrace(kStepTrace, "Skip inactive Context ARCH '%s'", a.c_str());
     return true;
   }
   const Str dir = objDirOf(a);
@@ -419,7 +422,7 @@ bool setContextArch(std::string_view arch) {
   g.contextArch = a;
   // Step lines may name the context's architecture too (as job templates do).
   configVars().set("ARCH_NAME", a);
-  debugS("Context ARCH '%s' dir %s", a, dir);
+  logTrace(kStepTrace, "Context ARCH '%s' dir %s", a.c_str(), dir.c_str());
   const Str type = archBinType(a);
   return type.empty() || setContextBinType(type);
 }

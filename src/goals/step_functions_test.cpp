@@ -90,3 +90,12 @@ TEST_F(StepFunctions, SubDirectoryContextBelowTheArchitecture) {
   EXPECT_FALSE(ok_);
   EXPECT_THAT(log, HasSubstr("Sub-directory context needs Arch context."));
 }
+
+TEST_F(StepFunctions, AMissingProjectDirectoryIsNamedOnce) {
+  set("PROJ_DIR", root() + "/gone");
+  const std::string log = step("touch here");
+  EXPECT_FALSE(ok_);
+  EXPECT_THAT(log, HasSubstr("| Cannot change to the project directory '" + root() + "/gone': "))
+      << log;
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("Set Context PROJ failed")));
+}

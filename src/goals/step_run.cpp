@@ -119,8 +119,7 @@ bool runStepLine(const Str& line) {
 
 bool runStepCommands(const Str& step, const Str& text) {
   for (const Str& line : commandLines(text)) {
-    if (debugLetterOn('x'))
-      logMsg(traceLevel(), "... Step-Cmd: %s | cwd: %s", line.c_str(), currentDir().c_str());
+    logTrace(letterOnly('x'), "... Step-Cmd: %s | cwd: %s", line.c_str(), currentDir().c_str());
     const bool ok = runStepLine(line);
     if (goalsState().skipContext) continue;
     if (!ok) {
@@ -128,8 +127,7 @@ bool runStepCommands(const Str& step, const Str& text) {
              currentDir().c_str());
       return false;
     }
-    if (debugLetterOn('x'))
-      logMsg(traceLevel(), "    ret: %i | Step-Cmd: %s | cwd: %s", 1, line.c_str(),
+    logTrace(letterOnly('x'), "    ret: %i | Step-Cmd: %s | cwd: %s", 1, line.c_str(),
              currentDir().c_str());
   }
   return true;
@@ -187,7 +185,7 @@ bool rescanAtStep(std::string_view step) {
   Str list = configVars().lookup("LS_RESCAN_AT_STEP");
   normaliseSeparators(list, "|\r\n \t");
   if (!inList(step, list)) return true;
-  if (debugLetterOn('s')) logMsg(traceLevel(), "Re-scan at Step: %s", Str(step).c_str());
+  logTrace(letterOnly('s'), "Re-scan at Step: %s", Str(step).c_str());
   GoalsState& g = goalsState();
   const RunHooks& h = g.hooks;
   g.flagFiles.clear();  // the lists are saved anew
@@ -203,17 +201,17 @@ bool runStep(std::string_view stepName) {
   const Str text = normaliseCommandText(configVars().lookup(step));
   const std::string_view u = trimBoth(text);
   if (u.starts_with("--")) {
-    if (debugLetterOn('s')) logMsg(traceLevel(), "Step disabled: %s", step.c_str());
+    logTrace(letterOnly('s'), "Step disabled: %s", step.c_str());
     return true;
   }
   if (u.empty()) {
     logMsg(kError, "Empty step %s. Probably config error. Use '--' to disable it.", step.c_str());
     return false;
   }
-  if (debugLetterOn('s')) logMsg(traceLevel(), "Step: %s", step.c_str());
+  logTrace(letterOnly('s'), "Step: %s", step.c_str());
   const Str stamp = pathJoin(configVars().lookup("PROJ_TOUCH_DIR"), step);
   g.stepTime = mtimeOf(stamp);
-  if (debugLetterOn('s')) logMsg(traceLevel(), "Step time: %s", stampTime(g.stepTime).c_str());
+  logTrace(letterOnly('s'), "Step time: %s", stampTime(g.stepTime).c_str());
   if (!setContextProj() || !rescanAtStep(step)) return false;
   if (step.starts_with("STEP_B_BUILD") || step.starts_with("STEP_C_CERTIFY")) {
     if (projectState().archs.empty()) return false;
@@ -224,8 +222,7 @@ bool runStep(std::string_view stepName) {
   if (ok && waited) {
     g.stepTime = projectState().runStartTime;
     touchMakeDirs(stamp, g.stepTime);
-    if (debugLetterOn('s'))
-      logMsg(traceLevel(), "Step done time: %s", stampTime(g.stepTime).c_str());
+    logTrace(letterOnly('s'), "Step done time: %s", stampTime(g.stepTime).c_str());
     return true;
   }
   logMsg(kError, "Step failed : %s", step.c_str());

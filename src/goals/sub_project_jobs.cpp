@@ -41,7 +41,7 @@ bool startSubProjectJob(std::string_view name, std::string_view goal, std::strin
     return false;
   }
   const Str cmd = childInstanceCommand(dir, goal);
-  if (debugLetterOn('j')) logMsg(kInfo, "Job %s :: cmd > %s <", Str(name).c_str(), cmd.c_str());
+  logTrace(letterOnly('j'), "Job %s :: cmd > %s <", Str(name).c_str(), cmd.c_str());
   JobRecord rec;
   // exec: the job's process is the child instance itself, so that an
   // interrupt waits for it to end what it started.
@@ -70,12 +70,10 @@ bool skipProvenSubProject(std::string_view name, std::string_view goal) {
   Str log;
   const Str doubt = projectProofDoubt(buildDirOf(name), proofKey(parts), log);
   if (!doubt.empty()) {
-    if (debugLetterOn('g'))
-      logMsg(traceLevel(), "Goal == %s started: %s", Str(name).c_str(), doubt.c_str());
+    logTrace(letterOnly('g'), "Goal == %s started: %s", Str(name).c_str(), doubt.c_str());
     return false;
   }
-  if (debugLetterOn('g'))
-    logMsg(traceLevel(), "Goal == %s skipped: proven up to date", Str(name).c_str());
+  logTrace(letterOnly('g'), "Goal == %s skipped: proven up to date", Str(name).c_str());
   // As the child wrote it: only -q hides an error line, and under it the
   // child wrote nothing else either.
   logRaw(kError, log);

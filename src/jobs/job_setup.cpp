@@ -157,8 +157,8 @@ bool initJobs(const JobsSetup& setup) {
   const double secs = std::strtod(timeout.c_str(), nullptr);
   j.hangTimeoutSec = secs;
   j.hangTimeoutNs = secToNs(secs);
-  if (setup.topLevel && debugLetterOn('j'))
-    logMsg(traceLevel(), "Job hang timeout %.3f sec %lli ms", secs,
-           static_cast<long long>(j.hangTimeoutNs / 1'000'000));
+  if (setup.topLevel)
+    logTrace(letterOnly('j'), "Job hang timeout %.3f sec %lli ms", secs,
+             static_cast<long long>(j.hangTimeoutNs / 1'000'000));
   return true;
 }

@@ -68,7 +68,7 @@ int pendingOf(JobsState& j, const JobRunner* want) {
 void crossOffFinished(bool log) {
   JobsState& j = jobsState();
   for (const JobRecord& rec : j.finishedJobs) {
-    if (log && debugLetterOn('j')) logMsg(kInfo, "Jobs << %s ::", rec.name.c_str());
+    if (log) logTrace(letterOnly('j'), "Jobs << %s ::", rec.name.c_str());
     j.waitingFor.erase(std::remove(j.waitingFor.begin(), j.waitingFor.end(), rec.name),
                        j.waitingFor.end());
     j.lastActivity = nowMonoNs();

@@ -306,13 +306,17 @@ bool debugLetterOn(char letter) {
   return i < log.traceLetters.size() && log.traceLetters[i];
 }
 
-bool traceOn(char letter) {
-  return verboseOn() || debugLetterOn(letter);
+namespace {
+
+// Whether a trace of KEY is shown, and at which level: a verbose run shows
+// its traces among the other debug lines.
+bool traceShown(TraceKey key, int& level) {
+  const bool verbose = verboseOn();
+  level = verbose ? kDebug : kInfo;
+  return debugLetterOn(key.letter) || (verbose && key.alsoVerbose);
 }
 
-int traceLevel() {
-  return verboseOn() ? kDebug : kInfo;
-}
+}  // namespace
 
 bool dumpWanted(std::string_view label) {
   LogState& log = logState();
@@ -321,13 +325,24 @@ bool dumpWanted(std::string_view label) {
   return log.dumpWords.count("all") > 0 || log.dumpWords.count(Str(label)) > 0;
 }
 
-bool logTrace(char letter, const char* fmt, ...) {
-  if (!traceOn(letter)) return true;
+bool logTrace(TraceKey key, const char* fmt, ...) {
+  int level = kInfo;
+  if (!traceShown(key, level)) return true;
   va_list args;
   va_start(args, fmt);
-  const bool ok = writeLine(traceLevel(), fmt, args);
+  const bool ok = writeLine(level, fmt, args);
   va_end(args);
   return ok;
+}
+
+bool logTraceLines(TraceKey key, std::string_view title, std::string_view text) {
+  int level = kInfo;
+  return !traceShown(key, level) || logLines(level, title, text, "");
+}
+
+bool logTraceEmpty(TraceKey key) {
+  int level = kInfo;
+  return !traceShown(key, level) || logEmpty(level);
 }
 
 void setTimeRef(int64_t ns) {

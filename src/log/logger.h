@@ -79,20 +79,36 @@ void setTraceSettings(bool verbose, const std::bitset<128>& letters, const StrSe
 /// True with -v.
 bool verboseOn();
 
-/// True when the -D LETTER was given (regardless of -v).
+/// True when the -D LETTER was given (regardless of -v): for what a letter
+/// switches that is not a message (copies of internal files, a format).
 bool debugLetterOn(char letter);
 
-/// True when the trace messages of debug LETTER are on (or the run is verbose).
-bool traceOn(char letter);
+/// The switch of a trace message: its -D letter, and whether a verbose run
+/// shows it without the letter. A plain letter converts to a trace key.
+struct TraceKey {
+  char letter;
+  bool alsoVerbose = true;
+  constexpr TraceKey(char c) : letter(c) {}  // NOLINT(google-explicit-constructor)
+};
 
-/// The level of a trace message: debug when verbose, info otherwise.
-int traceLevel();
+/// The key of a trace too detailed for -v alone: shown only with its -D letter.
+constexpr TraceKey letterOnly(char letter) {
+  TraceKey key(letter);
+  key.alsoVerbose = false;
+  return key;
+}
 
 /// True when the variable dump at LABEL is wanted: verbose and "-D all" or "-D LABEL".
 bool dumpWanted(std::string_view label);
 
-/// A trace message: shown when LETTER is on, at debug level when verbose.
-bool logTrace(char letter, const char* fmt, ...) KW_PRINTF(2, 3);
+/// A trace message: shown when KEY is on, at debug level when verbose, else at info level.
+bool logTrace(TraceKey key, const char* fmt, ...) KW_PRINTF(2, 3);
+
+/// A numbered block of trace lines under TITLE (as logLines), shown as logTrace is.
+bool logTraceLines(TraceKey key, std::string_view title, std::string_view text);
+
+/// A bare empty line between trace messages, shown as logTrace is.
+bool logTraceEmpty(TraceKey key);
 
 /// A positive NS sets the time reference; 0 takes now unless one is set.
 void setTimeRef(int64_t ns);

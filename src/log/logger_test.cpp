@@ -109,12 +109,19 @@ TEST(Logger, TraceFollowsLettersAndVerbosity) {
   setTraceSettings(true, letters, {"eval"});
   setThreshold(-1);
   logTrace('j', "verbose");
+  logTrace(letterOnly('j'), "detail off");
+  logTrace(letterOnly('x'), "detail on");
+  logTraceLines(letterOnly('j'), "T", "block off");
+  logTraceLines('j', "T", "block on");
   EXPECT_TRUE(dumpWanted("eval"));
   EXPECT_FALSE(dumpWanted("scan")) << "only the dumps named by -D words";
   const std::string out = cap.text();
   EXPECT_THAT(out, ::testing::Not(HasSubstr("off")));
   EXPECT_THAT(out, HasSubstr("~~ n | letter on\n"));
   EXPECT_THAT(out, testing::ContainsRegex("~_ n [0-9.]+ \\| verbose"));
+  EXPECT_THAT(out, testing::ContainsRegex("~_ n [0-9.]+ \\| detail on"))
+      << "a letter-only trace with its letter, at debug level when verbose";
+  EXPECT_THAT(out, testing::ContainsRegex("~_ n [0-9.]+ \\| T \\(1\\) block on"));
 }
 
 TEST(Logger, ConcurrentLinesNeverInterleave) {

@@ -76,10 +76,7 @@ bool initArchList() {
   normaliseSeparators(list, " \t\r\n|");
   if (list.empty()) {
     list = "_";
-    if (!configVars().set("LS_ARCH", list)) {
-      logMsg(kError, "init arch list");
-      return false;
-    }
+    configVars().set("LS_ARCH", list);
     logMsg(kInfo, "Using arch list default '%s'", list.c_str());
   }
   if (p.scanRecCount >= 2 && list != p.archList) {
@@ -89,8 +86,8 @@ bool initArchList() {
   }
   const StrVec names = splitItems(list, " ");
   if (!p.archs.empty() && p.archs.size() != names.size()) {
-    logMsg(kError, "not supported: changed arch list");
-    logMsg(kError, "pre-alloc for arch");
+    logMsg(kError, "Cannot change the number of architectures during a run: LS_ARCH '%s' was '%s'",
+           list.c_str(), p.archList.c_str());
     return false;
   }
   p.archList = list;

@@ -286,8 +286,11 @@ bool splitArchVars(int64_t index) {
 
 bool verifyArchs() {
   const ProjectState& p = projectState();
-  if (p.archs.size() != p.archNames.size()) return false;
-  for (size_t i = 0; i < p.archs.size(); ++i)
-    if (!p.archs[i].used || p.archs[i].name != p.archNames[i]) return false;
-  return true;
+  bool ok = p.archs.size() == p.archNames.size();
+  for (size_t i = 0; ok && i < p.archs.size(); ++i)
+    ok = p.archs[i].used && p.archs[i].name == p.archNames[i];
+  if (!ok)
+    logMsg(kError, "The architectures prepared do not match the list LS_ARCH '%s'",
+           p.archList.c_str());
+  return ok;
 }

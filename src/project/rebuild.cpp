@@ -106,10 +106,10 @@ bool decideRebuild(bool alreadyMissed, const ScanMap& confFiles, int64_t confNew
   if (alreadyMissed) return true;
   ProjectState& p = projectState();
   p.refTime = cachedMtime(p.stepSuccessPath);
-  const bool showTimes = debugLetterOn('C');
-  const int level = verboseOn() ? kDebug : kInfo;
+  // The times of each group, as -D C shows them (not -v alone).
+  const TraceKey timesTrace = letterOnly('C');
   const bool debug = verboseOn();
-  if (showTimes) logMsg(level, "Ref  time: %s", timeOf(p.refTime).c_str());
+  logTrace(timesTrace, "Ref  time: %s", timeOf(p.refTime).c_str());
   if (p.refTime < 1) miss(">> No ref time <<", "");
 
   const Str exe = ownExePath();
@@ -137,7 +137,7 @@ bool decideRebuild(bool alreadyMissed, const ScanMap& confFiles, int64_t confNew
     if (!path.empty()) miss(prefix, path);
   }
   for (const Group& g : groups) {
-    if (showTimes) logMsg(level, "%s%s", g.label, timeOf(g.time).c_str());
+    logTrace(timesTrace, "%s%s", g.label, timeOf(g.time).c_str());
     // A file stamped at the reference time itself may have been written
     // after it within the clock's tick: it counts as changed.
     auto [path, time] = firstNewer(*g.map, p.refTime);

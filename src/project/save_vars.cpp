@@ -1,5 +1,7 @@
 #include "project/save_vars.h"
 
+#include <cerrno>
+
 #include "config/config_state.h"
 #include "fs/fs_change.h"
 #include "fs/fs_copy.h"
@@ -13,6 +15,7 @@
 #include "project/work_dirs.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"
+#include "runtime/sys_error.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 
@@ -171,7 +174,8 @@ Str listText(const StrSet& items) {
 
 bool writeStateFile(const Str& path, std::string_view text) {
   if (!writeIfChanged(path, text)) {
-    logMsg(kError, "%s", path.c_str());
+    const int error = errno;
+    logMsg(kError, "Cannot write '%s': %s", path.c_str(), errorText(error).c_str());
     return false;
   }
   if (projectState().copyInternalData || debugLetterOn('I')) copyForInspection(path);

@@ -72,11 +72,7 @@ bool scanProject() {
            shownPath(path).c_str(), PATH_MAX);
   if (!counters.errors.empty())
     logLines(kError, "Scan error messages", trimEnd(counters.errors, "\n"), "");
-  if (!ok) {
-    logMsg(kError, "Scan error");
-    logMsg(kError, "scan rec %lli", static_cast<long long>(p.scanRecCount));
-    return false;
-  }
+  if (!ok) return false;  // the scan's own messages above say what failed
   logTrace('v', "scan count %lli = %lli dirs/ %lli files", static_cast<long long>(found.size()),
            static_cast<long long>(counters.dirs), static_cast<long long>(counters.files));
 
@@ -108,9 +104,5 @@ bool scanProject() {
   p.scanDirs = std::move(counters.readDirs);
 
   dumpVars(vars, "scan");
-  if (!detectSubProjects()) {
-    logMsg(kError, "Sub-project detection failed");
-    return false;
-  }
-  return true;
+  return detectSubProjects();
 }

@@ -9,28 +9,14 @@
 
 bool splitVariables() {
   ProjectState& p = projectState();
-  if (!selectProjectFiles()) {
-    logMsg(kError, "vars ide");
-    return false;
-  }
+  if (!selectProjectFiles()) return false;
   bool ok = initArchList();
   for (size_t i = 0; ok && i < p.archs.size(); ++i) ok = initArch(static_cast<int64_t>(i));
-  if (!ok) {
-    logMsg(kError, "vars split");
-    return false;
-  }
+  if (!ok) return false;
   // A rescan splits again; what the lists gather starts afresh.
   p.depLibNames.clear();
   p.pullShlibs.clear();
   ok = initDeploy();
   for (size_t i = 0; ok && i < p.archs.size(); ++i) ok = splitArchVars(static_cast<int64_t>(i));
-  if (!ok) {
-    logMsg(kError, "vars per arch");
-    return false;
-  }
-  if (!verifyArchs()) {
-    logMsg(kError, "vars verify alloc ref idx");
-    return false;
-  }
-  return true;
+  return ok && verifyArchs();
 }
