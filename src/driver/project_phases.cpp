@@ -161,8 +161,8 @@ bool scanSplitDeps() {
 
 bool saveToDisk(char mode) {
   const ProjectState& p = app().project;
-  if (mode == 'B' && exists(pathJoin(p.buildDir, "LS_ARCH"))) return true;
-  if (!makeDirs(p.buildDir) || !makeDirs(p.touchDir) || !makeDirs(p.deployDir)) {
+  if (mode == 'B' && exists(pathJoin(p.paths.buildDir, "LS_ARCH"))) return true;
+  if (!makeDirs(p.paths.buildDir) || !makeDirs(p.paths.touchDir) || !makeDirs(p.paths.deployDir)) {
     logMsg(kError, "init dirs");
     return false;
   }
@@ -182,6 +182,6 @@ bool saveToDisk(char mode) {
     return false;
   }
   // A parent compares its sub-projects' project files with this stamp.
-  touch(pathJoin(p.touchDir, kStateSavedName), p.runStartTime);
+  touch(pathJoin(p.paths.touchDir, kStateSavedName), p.runStartTime);
   return true;
 }

@@ -125,7 +125,7 @@ void writeProof() {
   const Str lines = writtenLines();
   if (lines.size() > kMaxProofLogBytes || a.config.ranCommand) return;
   if (!writeProjectProof(parts, lines) && verboseOn())
-    logMsg(kDebug, "No skip proof written in '%s'", a.project.buildDir.c_str());
+    logMsg(kDebug, "No skip proof written in '%s'", a.project.paths.buildDir.c_str());
 }
 
 // Everything after the arguments: discovery, the phases and the last line.

@@ -168,9 +168,9 @@ bool generate(const GenRequest& request) {
 // After a cache miss no goal may see the previous success.
 void forgetSuccess() {
   ProjectState& p = app().project;
-  removePath(p.stepSuccessPath);
+  removePath(p.paths.stepSuccessPath);
   p.refTime = 0;
-  forgetMtime(p.stepSuccessPath);
+  forgetMtime(p.paths.stepSuccessPath);
 }
 
 // A parent writes what a skipped child would have written: not when the
@@ -224,14 +224,14 @@ bool runPhases() {
   if (a.opts.trace) startBuildTrace();
 
   if (a.driver.topLevel) {
-    logTrace('v', "PROJ_BUILD_DIR  = '%s'", a.project.buildDir.c_str());
-    logTrace('v', "PROJ_DEPLOY_DIR = '%s'", a.project.deployDir.c_str());
+    logTrace('v', "PROJ_BUILD_DIR  = '%s'", a.project.paths.buildDir.c_str());
+    logTrace('v', "PROJ_DEPLOY_DIR = '%s'", a.project.paths.deployDir.c_str());
   }
   dumpVars(a.config.vars, "eval");
   if (a.opts.ideInfo) {
-    printLine("Proj Build Dir  @ " + a.project.buildDir);
-    printLine("Proj Deploy Dir @ " + a.project.deployDir);
-    printLine("Proj Compile DB @ " + pathJoin(a.project.buildDir, kCompileCommandsName));
+    printLine("Proj Build Dir  @ " + a.project.paths.buildDir);
+    printLine("Proj Deploy Dir @ " + a.project.paths.deployDir);
+    printLine("Proj Compile DB @ " + pathJoin(a.project.paths.buildDir, kCompileCommandsName));
     if (a.opts.verbosity < 0) printLine("Main Config Dir @ " + paths.mainConfDir);
     return true;
   }

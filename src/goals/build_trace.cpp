@@ -116,9 +116,9 @@ bool writeBuildTrace(bool top, int64_t startNs) {
   }
   Str lines;
   for (const Str& e : events) lines += e + "\n";
-  if (!writeStateFile(pathJoin(p.buildDir, kTraceEventsName), lines)) return false;
+  if (!writeStateFile(pathJoin(p.paths.buildDir, kTraceEventsName), lines)) return false;
   if (!top) return true;
-  const Str file = pathJoin(p.buildDir, kTraceFileName);
+  const Str file = pathJoin(p.paths.buildDir, kTraceFileName);
   if (!writeStateFile(file, traceFileText(events))) return false;
   logMsg(kInfo, "Build trace: %s", file.c_str());
   return true;

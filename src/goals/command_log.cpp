@@ -57,7 +57,7 @@ const Str& flagFileText(const Str& word) {
 }
 
 Str logPath() {
-  return pathJoin(configState().vars.lookup("PROJ_BUILD_DIR"), kCommandLogName);
+  return pathJoin(projectState().paths.buildDir, kCommandLogName);
 }
 
 // The log is appended to while building, one line per record, so that a

@@ -59,7 +59,7 @@ Str entriesText(const std::map<Str, Str>& entries) {
 // where clangd looks for it. A file of that name that is no link is the
 // user's (or another tool's) and stays.
 void linkFromProjectDir(const Str& database) {
-  const Str link = pathJoin(configVars().lookup("PROJ_DIR"), kCompileCommandsName);
+  const Str link = pathJoin(projectState().paths.projectDir, kCompileCommandsName);
   if (isLink(link)) {
     if (realPath(link) == realPath(database)) return;
     removePath(link);
@@ -115,9 +115,9 @@ void noteCompileCommand(const Str& source, const Str& output, const Str& command
 bool writeCompileCommands(bool top, bool complete) {
   const ProjectState& p = projectState();
   const GoalsState& g = goalsState();
-  const Str ownPath = pathJoin(p.buildDir, kOwnCompileCommandsName);
-  const Str treePath = pathJoin(p.buildDir, kTreeCompileCommandsName);
-  const Str database = pathJoin(p.buildDir, kCompileCommandsName);
+  const Str ownPath = pathJoin(p.paths.buildDir, kOwnCompileCommandsName);
+  const Str treePath = pathJoin(p.paths.buildDir, kTreeCompileCommandsName);
+  const Str database = pathJoin(p.paths.buildDir, kCompileCommandsName);
   if (g.compileEntries.empty() && !complete && mergedIsCurrent(treePath, top ? database : Str())) {
     if (top) linkFromProjectDir(database);
     return true;  // a no-op reads no entry

@@ -114,7 +114,7 @@ bool goalAll(std::string_view goal) {
   g.compileEntriesComplete = true;
   if (!g.nonRecursive || projectState().subProjects.empty()) {
     if (!recordRunOutputs()) return false;
-    touchMakeDirs(projectState().stepSuccessPath, projectState().runStartTime);
+    touchMakeDirs(projectState().paths.stepSuccessPath, projectState().runStartTime);
     g.proofWanted = plainBuild();
   }
   return true;
@@ -126,12 +126,12 @@ bool goalClean(std::string_view goal, bool dist) {
   g.cleanDone = true;
   StrVec trees;
   if (dist) {
-    trees = {configVars().lookup("PROJ_DEPLOY_DIR"), configVars().lookup("PROJ_BUILD_DIR")};
+    trees = {projectState().paths.deployDir, projectState().paths.buildDir};
   } else {
-    trees.push_back(configVars().lookup("PROJ_TOUCH_DIR"));
+    trees.push_back(projectState().paths.touchDir);
     // The objects of every compiler and build type, not only the current one's.
     for (const ArchRecord& rec : projectState().archs)
-      trees.push_back(pathJoin(configVars().lookup("PROJ_BUILD_DIR"), "obj_" + rec.name));
+      trees.push_back(pathJoin(projectState().paths.buildDir, "obj_" + rec.name));
   }
   for (const Str& t : trees) {
     if (t.empty()) continue;

@@ -40,7 +40,7 @@ StrVec lineItems(std::string_view text) {
 }
 
 Str absoluteOf(const Str& path) {
-  return pathAbsolute(path, configVars().lookup("PROJ_DIR"));
+  return pathAbsolute(path, projectState().paths.projectDir);
 }
 
 Str nameWithoutAnyExt(const Str& file) {

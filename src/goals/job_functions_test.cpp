@@ -34,6 +34,7 @@ class JobFunctions : public ProjectTest {
     proj().depExtDot = ".dep";
     set("PROJ_BIN_TYPE_ARCH_x64", "exe");
     set("PROJ_TOUCH_DIR", root() + "/_build/touch");
+    proj().paths.touchDir = root() + "/_build/touch";
     // A "compiler" that records what it made, and a "linker" that joins objects.
     set("CMD_COMPILE", "cp $IN_PATH $OUT_PATH && echo $OUT_FILE >> " + root() + "/made");
     // setContextBinType() takes CMD_LINK from the variant of the binary type.
@@ -54,7 +55,7 @@ class JobFunctions : public ProjectTest {
     return sortedLines(made);
   }
   void forgetTimes() { proj().mtimeCache.clear(); }
-  const Str obj(const Str& name) { return proj().buildDir + "/obj_x64/" + name; }
+  const Str obj(const Str& name) { return proj().paths.buildDir + "/obj_x64/" + name; }
   bool ok_ = false;
   std::string err_;
 };
@@ -220,7 +221,7 @@ TEST_F(JobFunctions, AStepEndingWithQueuedCompilesWaitsForThemInEveryVariant) {
     ASSERT_TRUE(app().jobs.backend->init(2));
     app().jobs.backend->setFinishedSink(&app().jobs.finishedCommands);
     for (const Case& c : cases) {
-      removeTree(proj().buildDir + "/obj_x64");
+      removeTree(proj().paths.buildDir + "/obj_x64");
       EXPECT_EQ(build(c.lines), c.made) << variant << ": " << c.what;
       EXPECT_TRUE(ok_) << variant << ": " << c.what << "\n" << err_;
       EXPECT_THAT(err_, Not(HasSubstr("Jobs ToDo"))) << variant << ": " << c.what;

@@ -265,11 +265,11 @@ bool writeProjectProof(const ProofKeyParts& parts, std::string_view log) {
   RunProof proof = takeRunProof(p.runStartTime, proofKey(parts), decisionInputs(parts.cwd),
                                 [](const Str& path, char& kind) { return fileStatus(path, kind); });
   proof.log = Str(log);
-  return writeIfChanged(pathJoin(p.buildDir, kRunProofName), runProofText(proof));
+  return writeIfChanged(pathJoin(p.paths.buildDir, kRunProofName), runProofText(proof));
 }
 
 void removeProjectProof() {
-  const Str& build = projectState().buildDir;
+  const Str& build = projectState().paths.buildDir;
   if (!build.empty()) removePath(pathJoin(build, kRunProofName));
 }
 

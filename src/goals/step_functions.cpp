@@ -143,7 +143,7 @@ bool fnErrorForNoSources(CallArgs& a, Str&) {
     why += "; links are not followed, and " + std::to_string(p.skippedLinks.size()) +
            " are left out, such as '" + p.skippedLinks.front() + "'";
   logMsg(kError, "No sources for the %s '%s' in %s: %s", vars.lookup("PROJ_BIN_TYPE").c_str(),
-         projBinName().c_str(), vars.lookup("PROJ_DIR").c_str(), why.c_str());
+         projBinName().c_str(), projectState().paths.projectDir.c_str(), why.c_str());
   return false;
 }
 
@@ -195,7 +195,7 @@ bool fnListPickWP(CallArgs& a, Str& result) {
 // the text patterns admit (a test program's main), or those without one.
 bool pickByLine(CallArgs& a, Str& result, bool keep) {
   const Str list = a.next(), yes = a.next(), no = a.next();
-  const Str projDir = configVars().lookup("PROJ_DIR");
+  const Str projDir = projectState().paths.projectDir;
   size_t pos = 0;
   Str item, line;
   while (nextLine(list, pos, item)) {
@@ -249,7 +249,7 @@ bool fnSetJobsMax(CallArgs& a, Str&) {
 Str destinationOf(const Str& file, const Str* roots) {
   if (roots == nullptr) return pathBase(file);
   std::string_view rel = file;
-  const Str projDir = configVars().lookup("PROJ_DIR") + "/";
+  const Str projDir = projectState().paths.projectDir + "/";
   if (rel.starts_with(projDir)) rel.remove_prefix(projDir.size());
   return Str(wpPathBelowDir(rel, *roots));
 }
@@ -297,19 +297,19 @@ bool copyToDirs(const Str& files, const Str& dirs, const Str& base, bool existin
 
 bool fnCopyFilesToDirs(CallArgs& a, Str&) {
   const Str files = a.next(), dirs = a.next();
-  const bool ok = copyToDirs(files, dirs, configVars().lookup("PROJ_DIR"), false);
+  const bool ok = copyToDirs(files, dirs, projectState().paths.projectDir, false);
   return a.noExtra() && ok;
 }
 
 bool fnCopyExistingFilesToDirs(CallArgs& a, Str&) {
   const Str files = a.next(), dirs = a.next();
-  const bool ok = copyToDirs(files, dirs, configVars().lookup("PROJ_DIR"), true);
+  const bool ok = copyToDirs(files, dirs, projectState().paths.projectDir, true);
   return a.noExtra() && ok;
 }
 
 bool fnCopyFilesToDirsBelow(CallArgs& a, Str&) {
   const Str files = a.next(), dirs = a.next(), roots = a.next();
-  const bool ok = copyToDirs(files, dirs, configVars().lookup("PROJ_DIR"), false, &roots);
+  const bool ok = copyToDirs(files, dirs, projectState().paths.projectDir, false, &roots);
   return a.noExtra() && ok;
 }
 
@@ -384,7 +384,7 @@ bool callStepFunction(std::string_view text, Str& result) {
 
 bool setContextProj() {
   GoalsState& g = goalsState();
-  const Str dir = configVars().lookup("PROJ_DIR");
+  const Str dir = projectState().paths.projectDir;
   if (!changeDir(dir)) {
     logMsg(kError, "Set Context PROJ failed");
     return false;

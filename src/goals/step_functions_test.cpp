@@ -21,6 +21,7 @@ class StepFunctions : public ProjectTest {
     proj().archs.resize(1);
     proj().archs[0].name = "x64";
     set("PROJ_TOUCH_DIR", root() + "/_build/touch");
+    proj().paths.touchDir = root() + "/_build/touch";
     runners();
   }
   // Runs LINES as the step STEP; the log.

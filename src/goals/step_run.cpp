@@ -212,7 +212,7 @@ bool runStep(std::string_view stepName) {
     return false;
   }
   if (debugLetterOn('s')) logMsg(traceLevel(), "Step: %s", step.c_str());
-  const Str stamp = pathJoin(configVars().lookup("PROJ_TOUCH_DIR"), step);
+  const Str stamp = pathJoin(projectState().paths.touchDir, step);
   g.stepTime = mtimeOf(stamp);
   if (debugLetterOn('s')) logMsg(traceLevel(), "Step time: %s", stampTime(g.stepTime).c_str());
   if (!setContextProj() || !rescanAtStep(step)) return false;

@@ -206,7 +206,7 @@ bool deployItems(const ProjectState& p, ArchRecord& rec) {
   rec.deployEnabled = true;
   if (rec.binType != "phony" && rec.binType != "phlib")
     rec.deployBin.push_back(pathJoin(rec.objDir, rec.binFile));
-  const Str projDir = configVars().lookup("PROJ_DIR");
+  const Str projDir = projectState().paths.projectDir;
   rec.deployInc = absoluteAll(p.srcHdrPub, projDir);
   rec.deployDoc = absoluteAll(p.docPub, projDir);
   const Str hdrRoot = configVars().lookup("WP_PUB_HDR_ROOT");

@@ -89,7 +89,7 @@ bool decideRebuild(bool alreadyMissed, const ScanMap& confFiles, int64_t confNew
                    const MissSink& miss) {
   if (alreadyMissed) return true;
   ProjectState& p = projectState();
-  p.refTime = cachedMtime(p.stepSuccessPath);
+  p.refTime = cachedMtime(p.paths.stepSuccessPath);
   const bool showTimes = debugLetterOn('C');
   const int level = verboseOn() ? kDebug : kInfo;
   const bool debug = verboseOn();
@@ -116,7 +116,7 @@ bool decideRebuild(bool alreadyMissed, const ScanMap& confFiles, int64_t confNew
   // A skip must be proven: what the last success made and deployed, here
   // and in the sub-projects, is all still there as it was.
   if (p.refTime > 0) {
-    const auto [prefix, path] = changedOutput(p.buildDir, 0);
+    const auto [prefix, path] = changedOutput(p.paths.buildDir, 0);
     if (!path.empty()) miss(prefix, path);
   }
   for (const Group& g : groups) {

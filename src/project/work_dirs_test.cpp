@@ -145,7 +145,7 @@ TEST(WorkDirs, BuildBaseDirIsWhereBuildDirsAreMade) {
 TEST(WorkDirs, ObjectDirectoryPerCompilerAndBuildType) {
   FreshState fresh;
   VarStore& v = app().config.vars;
-  v.set("PROJ_BUILD_DIR", "/b/app");
+  app().project.paths.buildDir = "/b/app";
   EXPECT_EQ(objDirOf("_"), "/b/app/obj__");
   struct Case {
     const char* sub;
