@@ -115,7 +115,7 @@ bool initSubProjects() {
   for (const Str& name : stale) {
     const Str errFile = newErrFile(app().driver.tempDir);
     if (!errFile.empty()) errFiles[name] = errFile;
-    ok = startSubProjectJob(name, "--exit -q", errFile) && ok;
+    ok = startSubProjectJob(p, name, "--exit -q", errFile) && ok;
   }
   StrVec failed;
   ok = waitJobsWithReport("Rec SP", &failed) && ok;
@@ -130,7 +130,8 @@ bool runInSubProjects(const Str& args) {
   AppState& a = app();
   if (a.opts.nonRecursive) return true;
   bool ok = true;
-  for (const auto& entry : a.project.subProjects) ok = startSubProjectJob(entry.first, args) && ok;
+  for (const auto& entry : a.project.subProjects)
+    ok = startSubProjectJob(a.project, entry.first, args) && ok;
   return waitJobsWithReport("Rec SP") && ok;
 }
 

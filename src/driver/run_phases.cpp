@@ -216,7 +216,7 @@ bool runPhases() {
   }
   if (!evalVars(a.config.vars) || !setWorkDirs() || !takeNewProgramSettings()) return false;
   // Whatever this run does, the proof of the last one no longer holds.
-  if (!a.opts.ideInfo) removeProjectProof();
+  if (!a.opts.ideInfo) removeProjectProof(a.project.paths);
   // Asking for the directories changes nothing: it need not wait for a run.
   if ((!a.opts.ideInfo && !lockTree()) || !makeWorkDirs(a.driver.tempDir)) return false;
   if (a.driver.topLevel) exportChildArgs();
@@ -283,9 +283,10 @@ bool runPhases() {
   if (!reportCache(a.driver.levelHeaderDashed)) forgetSuccess();
   a.goals.childSkipAllowed = proofMayStandForChildren(a.opts);
   a.goals.startedWith.host = a.driver.hostName;
-  bool done = runGoals();
+  bool done = runGoals(a.project, a.deps.SNS);
   // Last, when the steps that ran have read what they need.
   warnUnknownSettings(a.config.vars, a.config.assigned);
-  if (a.opts.trace && !writeBuildTrace(a.driver.topLevel, nowMonoNs() - elapsedNs())) done = false;
+  if (a.opts.trace && !writeBuildTrace(a.project, a.driver.topLevel, nowMonoNs() - elapsedNs()))
+    done = false;
   return done;
 }

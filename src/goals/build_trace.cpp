@@ -6,7 +6,7 @@
 
 #include "config/config_state.h"
 #include "goals/goals_state.h"
-#include "jobs/jobs_state.h"
+#include "jobs/job_waits.h"
 #include "log/logger.h"
 #include "project/project_state.h"
 #include "project/save_vars.h"
@@ -88,14 +88,10 @@ Str traceFileText(const StrVec& events) {
 }
 
 void startBuildTrace() {
-  JobsState& j = jobsState();
-  GoalsState& g = goalsState();
-  if (j.pool) j.pool->setTraceSink(&g.tracedJobs);
-  if (j.backend) j.backend->setTraceSink(&g.tracedJobs);
+  traceJobsInto(&goalsState().tracedJobs);
 }
 
-bool writeBuildTrace(bool top, int64_t startNs) {
-  const ProjectState& p = projectState();
+bool writeBuildTrace(const ProjectState& p, bool top, int64_t startNs) {
   TraceRun run;
   run.project = configVars().lookup("PROJ_NAME");
   run.pid = ::getpid();

@@ -46,7 +46,7 @@ class JobFunctions : public ProjectTest {
     writeTextFile(root() + "/made", "");
     set("STEP_B_BUILD", lines);
     FdCapture err;
-    ok_ = runStep("STEP_B_BUILD");
+    ok_ = runStep("STEP_B_BUILD", proj());
     err_ = err.text();
     EXPECT_EQ(::chdir(root().c_str()), 0);  // the step leaves the context's directory
     forgetTimes();
@@ -144,7 +144,7 @@ TEST_F(JobFunctions, JobVariablesAndNames) {
   set("STEP_C_CERTIFY", line);
   FdCapture out(STDOUT_FILENO);
   FdCapture err;
-  EXPECT_TRUE(runStep("STEP_C_CERTIFY"));
+  EXPECT_TRUE(runStep("STEP_C_CERTIFY", proj()));
   EXPECT_EQ(::chdir(root().c_str()), 0);
   EXPECT_EQ(out.text(), obj("my prog") + "\n") << err.text();
   Str vars;
@@ -160,19 +160,19 @@ TEST_F(JobFunctions, RunEachAndCopies) {
   file("inc/x.h", "h");
   set("STEP_A_ADAPT", "cd t\njobsRunEach() ok.sh one two\njobsWait()");
   FdCapture err;
-  EXPECT_TRUE(runStep("STEP_A_ADAPT")) << err.text();
+  EXPECT_TRUE(runStep("STEP_A_ADAPT", proj())) << err.text();
   ASSERT_EQ(::chdir(root().c_str()), 0);
   Str ran;
   readTextFile(root() + "/ran", ran);
   EXPECT_EQ(ran, "one two\n");
   set("STEP_A_ADAPT", "cd t\njobsRunEach() fail.sh\njobsWait()");
-  EXPECT_FALSE(runStep("STEP_A_ADAPT"));
+  EXPECT_FALSE(runStep("STEP_A_ADAPT", proj()));
   ASSERT_EQ(::chdir(root().c_str()), 0);
   set("STEP_D_DEPLOY",
       "copyFilesToDirs() inc/x.h '_deploy/inc|_deploy/more'\n"
       "copyExistingFilesToDirs() 'inc/x.h|nope.h' _deploy/again\n"
       "-copyFilesToDirs() nope.h _deploy/inc\n");
-  EXPECT_TRUE(runStep("STEP_D_DEPLOY"));
+  EXPECT_TRUE(runStep("STEP_D_DEPLOY", proj()));
   for (const char* d : {"_deploy/inc/x.h", "_deploy/more/x.h", "_deploy/again/x.h"})
     EXPECT_TRUE(exists(d)) << d;
   const std::string log = err.text();
@@ -180,12 +180,12 @@ TEST_F(JobFunctions, RunEachAndCopies) {
                              "/nope.h >> _deploy/inc/nope.h: No such file or directory"));
   set("STEP_D_DEPLOY", "copyFilesToDirs() inc/x.h ''");
   FdCapture err2;
-  EXPECT_FALSE(runStep("STEP_D_DEPLOY"));
+  EXPECT_FALSE(runStep("STEP_D_DEPLOY", proj()));
   EXPECT_THAT(err2.text(), HasSubstr("| Cannot copy to empty destination list"));
   ASSERT_EQ(::chdir(root().c_str()), 0);
   set("STEP_D_DEPLOY", "copyFilesToDirs() inc/x.h _deploy/inc/x.h/sub");
   FdCapture err3;
-  EXPECT_FALSE(runStep("STEP_D_DEPLOY"));
+  EXPECT_FALSE(runStep("STEP_D_DEPLOY", proj()));
   EXPECT_THAT(err3.text(), HasSubstr("| Cannot copy to dir: _deploy/inc/x.h/sub: Not a directory"));
 }
 

@@ -43,8 +43,7 @@ void noteDeployedFile(std::string_view path) {
   goalsState().deployedFiles.emplace(path);
 }
 
-bool recordRunOutputs() {
-  const ProjectState& p = projectState();
+bool recordRunOutputs(const ProjectState& p) {
   GoalsState& g = goalsState();
   const Str path = pathJoin(p.paths.buildDir, kOutputsManifestName);
   StrVec subs;

@@ -28,7 +28,7 @@ class StepFunctions : public ProjectTest {
   std::string step(const std::string& lines, const char* name = "STEP_D_DEPLOY") {
     set(name, lines);
     FdCapture err;
-    ok_ = runStep(name);
+    ok_ = runStep(name, proj());
     EXPECT_EQ(::chdir(root().c_str()), 0);  // the step may leave another directory
     return err.text();
   }

@@ -98,17 +98,17 @@ bool callsStepFunction(std::string_view line) {
          isStepFunctionCall(trimStart(line.substr(opAt + parsed.op.size())));
 }
 
-bool runStepLine(const Str& line) {
+bool runStepLine(const Str& line, const ProjectState& project) {
   bool ignoreFailure = false;
   const Str raw(stripLinePrefixes(line, ignoreFailure));
   bool handled = false;
   bool ok = true;
   if (callsStepFunction(raw)) {
-    ok = dispatchStepLine(raw, handled);
+    ok = dispatchStepLine(raw, project, handled);
   } else {
     Str expandedLine = raw;
     expandVars(configVars(), expandedLine);
-    ok = dispatchStepLine(expandedLine, handled);
+    ok = dispatchStepLine(expandedLine, project, handled);
     // What goes to the interpreter or the shell takes the tree's paths as
     // quoted words, so that a directory name never splits or runs anything.
     if (!handled && !goalsState().skipContext)
@@ -117,11 +117,11 @@ bool runStepLine(const Str& line) {
   return ok || ignoreFailure;
 }
 
-bool runStepCommands(const Str& step, const Str& text) {
+bool runStepCommands(const Str& step, const Str& text, const ProjectState& project) {
   for (const Str& line : commandLines(text)) {
     if (debugLetterOn('x'))
       logMsg(traceLevel(), "... Step-Cmd: %s | cwd: %s", line.c_str(), currentDir().c_str());
-    const bool ok = runStepLine(line);
+    const bool ok = runStepLine(line, project);
     if (goalsState().skipContext) continue;
     if (!ok) {
       logMsg(kError, "Step %s exec error: '%s' | cwd: %s", step.c_str(), line.c_str(),
@@ -137,7 +137,7 @@ bool runStepCommands(const Str& step, const Str& text) {
 
 }  // namespace
 
-bool dispatchStepLine(std::string_view line, bool& handled) {
+bool dispatchStepLine(std::string_view line, const ProjectState& project, bool& handled) {
   handled = false;
   ConfLine parsed;
   parseConfLine(line, "v", parsed);
@@ -145,7 +145,7 @@ bool dispatchStepLine(std::string_view line, bool& handled) {
   Str result;
   if (parsed.kind == LineKind::Command && isStepFunctionCall(line)) {
     handled = true;
-    return callStepFunction(line, result);
+    return callStepFunction(line, project, result);
   }
   if (g.skipContext) {
     handled = true;
@@ -159,7 +159,7 @@ bool dispatchStepLine(std::string_view line, bool& handled) {
     std::string_view value = trimStart(line.substr(opAt + parsed.op.size()));
     Str assigned = parsed.value;
     if (isStepFunctionCall(value)) {
-      if (!callStepFunction(value, assigned)) return false;
+      if (!callStepFunction(value, project, assigned)) return false;
     } else if (!parsed.complete) {
       logMsg(kError, "Parse(step) failed >%s<", Str(line).c_str());
       return false;
@@ -196,7 +196,7 @@ bool rescanAtStep(std::string_view step) {
   return false;
 }
 
-bool runStep(std::string_view stepName) {
+bool runStep(std::string_view stepName, const ProjectState& project) {
   GoalsState& g = goalsState();
   const Str step(stepName);
   g.currentStep = step;
@@ -212,18 +212,18 @@ bool runStep(std::string_view stepName) {
     return false;
   }
   if (debugLetterOn('s')) logMsg(traceLevel(), "Step: %s", step.c_str());
-  const Str stamp = pathJoin(projectState().paths.touchDir, step);
+  const Str stamp = pathJoin(project.paths.touchDir, step);
   g.stepTime = mtimeOf(stamp);
   if (debugLetterOn('s')) logMsg(traceLevel(), "Step time: %s", stampTime(g.stepTime).c_str());
-  if (!setContextProj() || !rescanAtStep(step)) return false;
+  if (!setContextProj(project) || !rescanAtStep(step)) return false;
   if (step.starts_with("STEP_B_BUILD") || step.starts_with("STEP_C_CERTIFY")) {
-    if (projectState().archs.empty()) return false;
-    if (!setContextArch(projectState().mainArch)) return false;
+    if (project.archs.empty()) return false;
+    if (!setContextArch(project, project.mainArch)) return false;
   }
-  const bool ok = runStepCommands(step, text);
+  const bool ok = runStepCommands(step, text, project);
   const bool waited = waitAllJobs("Step How");
   if (ok && waited) {
-    g.stepTime = projectState().runStartTime;
+    g.stepTime = project.runStartTime;
     touchMakeDirs(stamp, g.stepTime);
     if (debugLetterOn('s'))
       logMsg(traceLevel(), "Step done time: %s", stampTime(g.stepTime).c_str());

@@ -30,7 +30,7 @@ class Steps : public ProjectTest {
     set(name, value);
     FdCapture out(STDOUT_FILENO);
     FdCapture err;
-    const bool ok = runStep(name);
+    const bool ok = runStep(name, proj());
     out_ = out.text();
     err_ = err.text();
     return ok;

@@ -268,9 +268,9 @@ bool splitArchVars(int64_t index) {
   ArchRecord& rec = p.archs[static_cast<size_t>(index)];
   const Str projName = projBinName();
   const bool noSources = rec.srcMain.empty();
-  rec.binBase = noSources ? "_phony_no_src" : archBinName(projName, rec.name);
+  rec.binBase = noSources ? "_phony_no_src" : archBinName(p, projName, rec.name);
   rec.binFile = noSources ? "_phony_no_src" : binFileName(rec.binBase, rec.binType);
-  rec.objDir = objDirOf(rec.name);
+  rec.objDir = objDirOf(p.paths, rec.name);
   rec.defPrefix = varArchOrPlain("S_FLAG_SRC_DEFINE_PREFIX", rec.name, "-D");
   rec.srcIncPrefix = varArchOrPlain("S_FLAG_SRC_INC_DIR_PREFIX", rec.name, "-I");
   rec.libIncPrefix = varArchOrPlain("S_FLAG_LIB_INC_DIR_PREFIX", rec.name, "-L");

@@ -73,9 +73,9 @@ Str deployDirOf(std::string_view name, std::string_view kind) {
   return dir;
 }
 
-Str objDirOf(std::string_view arch) {
+Str objDirOf(const ProjectPaths& paths, std::string_view arch) {
   VarStore& vars = configState().vars;
-  const Str dir = pathJoin(projectState().paths.buildDir, "obj_" + Str(arch));
+  const Str dir = pathJoin(paths.buildDir, "obj_" + Str(arch));
   // One directory per compiler and build type (in the default configuration)
   // keeps each one's objects, so that switching back finds them up to date.
   Str sub = vars.lookup("S_OBJ_SUBDIR");
