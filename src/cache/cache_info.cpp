@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kCacheEndLine = "#EOF#\n";
 
 Str cachePath() {
-  return pathJoin(configState().vars.lookup("PROJ_BUILD_DIR"), kCacheInfoName);
+  return pathJoin(projectState().paths.buildDir, kCacheInfoName);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ class Cache : public ProjectTest {
     set("PROJ_DEPLOY_DIR", "/deploy/p");
   }
   StrVec& reasons() { return cacheState().reasons; }
-  Str path() { return proj().buildDir + "/TXT_CACHE_INFO"; }
+  Str path() { return proj().paths.buildDir + "/TXT_CACHE_INFO"; }
   // One run's cache steps; the reasons they found.
   StrVec runOnce() {
     reasons().clear();
@@ -36,7 +36,7 @@ class Cache : public ProjectTest {
 
 TEST_F(Cache, TextLayout) {
   const Str head = "  CONF_MAIN_DIR='/conf'\n  PROJ_DIR='" + root() + "'\n  PROJ_BUILD_DIR='" +
-                   proj().buildDir + "'\n  PROJ_DEPLOY_DIR='/deploy/p'\n";
+                   proj().paths.buildDir + "'\n  PROJ_DEPLOY_DIR='/deploy/p'\n";
   composeCacheInfo();
   EXPECT_EQ(cacheState().newText, head + "\n#EOF#\n") << "empty sections add nothing";
   proj().srcDirs = {".", "src"};

@@ -58,7 +58,7 @@ bool depsExport() {
   lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
   const Str text = listText(lines);
   logTraceLines(kDepsTrace, "deps exp:", text);
-  return writeStateFile(pathJoin(configState().vars.lookup("PROJ_BUILD_DIR"), kDepsFileName), text);
+  return writeStateFile(pathJoin(projectState().paths.buildDir, kDepsFileName), text);
 }
 
 bool importDepLine(std::string_view name, std::string_view value, std::string_view source) {
@@ -78,7 +78,7 @@ bool importDepLine(std::string_view name, std::string_view value, std::string_vi
     // remix hands to those who need it.
     if (N == P && p.projBinType != "phony") {
       logMsg(kError, "Same name '%s' for this project in '%s' and a project inside SubProj '%s'",
-             N.c_str(), configState().vars.lookup("PROJ_DIR").c_str(), V.c_str());
+             N.c_str(), projectState().paths.projectDir.c_str(), V.c_str());
       return false;
     }
     auto sibling = p.subProjects.find(N);

@@ -97,7 +97,7 @@ TEST_F(Exchange, ExportIsSortedOnceAndKeepsItsTime) {
   d().NS1["P"] = {"A"};
   d().PP2["A"] = "P";
   ASSERT_TRUE(depsExport());
-  const Str path = proj().buildDir + "/TXT_DEPS_LIBS";
+  const Str path = proj().paths.buildDir + "/TXT_DEPS_LIBS";
   Str text;
   readTextFile(path, text);
   EXPECT_EQ(text, "A : P\nP : A\nP : A x\n");

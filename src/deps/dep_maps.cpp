@@ -152,7 +152,7 @@ bool depsGen() {
     // build and deploy directory: nothing built from that could be right.
     if (S == P) {
       logMsg(kError, "Same name '%s' for this project in '%s' and its sub-project in SubDir '%s'",
-             P.c_str(), configState().vars.lookup("PROJ_DIR").c_str(), entry.second.c_str());
+             P.c_str(), projectState().paths.projectDir.c_str(), entry.second.c_str());
       ok = false;
       continue;
     }

@@ -117,7 +117,7 @@ bool initSubProjects() {
   for (const Str& name : stale) {
     const Str errFile = newErrFile(app().driver.tempDir);
     if (!errFile.empty()) errFiles[name] = errFile;
-    ok = startSubProjectJob(name, "--exit -q", errFile) && ok;
+    ok = startSubProjectJob(p, name, "--exit -q", errFile) && ok;
   }
   StrVec failed;
   ok = waitJobsWithReport("Rec SP", &failed) && ok;
@@ -132,7 +132,8 @@ bool runInSubProjects(const Str& args) {
   AppState& a = app();
   if (a.opts.nonRecursive) return true;
   bool ok = true;
-  for (const auto& entry : a.project.subProjects) ok = startSubProjectJob(entry.first, args) && ok;
+  for (const auto& entry : a.project.subProjects)
+    ok = startSubProjectJob(a.project, entry.first, args) && ok;
   return waitJobsWithReport("Rec SP") && ok;
 }
 
@@ -150,8 +151,8 @@ bool scanSplitDeps() {
 
 bool saveToDisk(char mode) {
   const ProjectState& p = app().project;
-  if (mode == 'B' && exists(pathJoin(p.buildDir, "LS_ARCH"))) return true;
-  for (const Str& dir : {p.buildDir, p.touchDir, p.deployDir}) {
+  if (mode == 'B' && exists(pathJoin(p.paths.buildDir, "LS_ARCH"))) return true;
+  for (const Str& dir : {p.paths.buildDir, p.paths.touchDir, p.paths.deployDir}) {
     if (makeDirs(dir)) continue;
     const int error = errno;
     logMsg(kError, "Cannot create the directory '%s': %s", dir.c_str(), errorText(error).c_str());
@@ -163,6 +164,6 @@ bool saveToDisk(char mode) {
   depsState().elapsed[kDepsSave] = nowMonoNs() - t0;
   if (!depsSaved || !saveCacheInfo()) return false;
   // A parent compares its sub-projects' project files with this stamp.
-  touch(pathJoin(p.touchDir, kStateSavedName), p.runStartTime);
+  touch(pathJoin(p.paths.touchDir, kStateSavedName), p.runStartTime);
   return true;
 }

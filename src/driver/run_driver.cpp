@@ -50,9 +50,9 @@ int64_t interruptGraceNs(int32_t nestingLevel) {
 void runFailureSteps() {
   if (interrupted()) return;
   const VarStore& vars = app().config.vars;
-  if (vars.has("STEP_FAILURE")) runStep("STEP_FAILURE");
+  if (vars.has("STEP_FAILURE")) runStep("STEP_FAILURE", app().project);
   if (app().driver.topLevel && vars.has("STEP_FAILURE_AT_TOP_PROJ"))
-    runStep("STEP_FAILURE_AT_TOP_PROJ");
+    runStep("STEP_FAILURE_AT_TOP_PROJ", app().project);
 }
 
 bool isRunnerChild(int argc, const char* const* argv) {
@@ -124,8 +124,8 @@ void writeProof() {
   // one when its configuration ran programs, which a skip would leave out.
   const Str lines = writtenLines();
   if (lines.size() > kMaxProofLogBytes || a.config.ranCommand) return;
-  if (!writeProjectProof(parts, lines) && verboseOn())
-    logMsg(kDebug, "No skip proof written in '%s'", a.project.buildDir.c_str());
+  if (!writeProjectProof(a.project, parts, lines) && verboseOn())
+    logMsg(kDebug, "No skip proof written in '%s'", a.project.paths.buildDir.c_str());
 }
 
 // Everything after the arguments: discovery, the phases and the last line.

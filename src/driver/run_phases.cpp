@@ -165,9 +165,9 @@ bool generate(const GenRequest& request) {
 // After a cache miss no goal may see the previous success.
 void forgetSuccess() {
   ProjectState& p = app().project;
-  removePath(p.stepSuccessPath);
+  removePath(p.paths.stepSuccessPath);
   p.refTime = 0;
-  forgetMtime(p.stepSuccessPath);
+  forgetMtime(p.paths.stepSuccessPath);
 }
 
 // A parent writes what a skipped child would have written: not when the
@@ -213,7 +213,7 @@ bool runPhases() {
   }
   if (!evalVars(a.config.vars) || !setWorkDirs() || !takeNewProgramSettings()) return false;
   // Whatever this run does, the proof of the last one no longer holds.
-  if (!a.opts.ideInfo) removeProjectProof();
+  if (!a.opts.ideInfo) removeProjectProof(a.project.paths);
   // Asking for the directories changes nothing: it need not wait for a run.
   if ((!a.opts.ideInfo && !lockTree()) || !makeWorkDirs(a.driver.tempDir)) return false;
   if (a.driver.topLevel) exportChildArgs();
@@ -221,14 +221,14 @@ bool runPhases() {
   if (a.opts.trace) startBuildTrace();
 
   if (a.driver.topLevel) {
-    logTrace('v', "PROJ_BUILD_DIR  = '%s'", a.project.buildDir.c_str());
-    logTrace('v', "PROJ_DEPLOY_DIR = '%s'", a.project.deployDir.c_str());
+    logTrace('v', "PROJ_BUILD_DIR  = '%s'", a.project.paths.buildDir.c_str());
+    logTrace('v', "PROJ_DEPLOY_DIR = '%s'", a.project.paths.deployDir.c_str());
   }
   dumpVars(a.config.vars, "eval");
   if (a.opts.ideInfo) {
-    printLine("Proj Build Dir  @ " + a.project.buildDir);
-    printLine("Proj Deploy Dir @ " + a.project.deployDir);
-    printLine("Proj Compile DB @ " + pathJoin(a.project.buildDir, kCompileCommandsName));
+    printLine("Proj Build Dir  @ " + a.project.paths.buildDir);
+    printLine("Proj Deploy Dir @ " + a.project.paths.deployDir);
+    printLine("Proj Compile DB @ " + pathJoin(a.project.paths.buildDir, kCompileCommandsName));
     if (a.opts.verbosity < 0) printLine("Main Config Dir @ " + paths.mainConfDir);
     return true;
   }
@@ -255,9 +255,10 @@ bool runPhases() {
   if (!reportCache(a.driver.levelHeaderDashed)) forgetSuccess();
   a.goals.childSkipAllowed = proofMayStandForChildren(a.opts);
   a.goals.startedWith.host = a.driver.hostName;
-  bool done = runGoals();
+  bool done = runGoals(a.project, a.deps.SNS);
   // Last, when the steps that ran have read what they need.
   warnUnknownSettings(a.config.vars, a.config.assigned);
-  if (a.opts.trace && !writeBuildTrace(a.driver.topLevel, nowMonoNs() - elapsedNs())) done = false;
+  if (a.opts.trace && !writeBuildTrace(a.project, a.driver.topLevel, nowMonoNs() - elapsedNs()))
+    done = false;
   return done;
 }

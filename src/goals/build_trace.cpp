@@ -6,7 +6,7 @@
 
 #include "config/config_state.h"
 #include "goals/goals_state.h"
-#include "jobs/jobs_state.h"
+#include "jobs/job_waits.h"
 #include "log/logger.h"
 #include "project/project_state.h"
 #include "project/save_vars.h"
@@ -88,14 +88,10 @@ Str traceFileText(const StrVec& events) {
 }
 
 void startBuildTrace() {
-  JobsState& j = jobsState();
-  GoalsState& g = goalsState();
-  if (j.pool) j.pool->setTraceSink(&g.tracedJobs);
-  if (j.backend) j.backend->setTraceSink(&g.tracedJobs);
+  traceJobsInto(&goalsState().tracedJobs);
 }
 
-bool writeBuildTrace(bool top, int64_t startNs) {
-  const ProjectState& p = projectState();
+bool writeBuildTrace(const ProjectState& p, bool top, int64_t startNs) {
   TraceRun run;
   run.project = configVars().lookup("PROJ_NAME");
   run.pid = ::getpid();
@@ -116,9 +112,9 @@ bool writeBuildTrace(bool top, int64_t startNs) {
   }
   Str lines;
   for (const Str& e : events) lines += e + "\n";
-  if (!writeStateFile(pathJoin(p.buildDir, kTraceEventsName), lines)) return false;
+  if (!writeStateFile(pathJoin(p.paths.buildDir, kTraceEventsName), lines)) return false;
   if (!top) return true;
-  const Str file = pathJoin(p.buildDir, kTraceFileName);
+  const Str file = pathJoin(p.paths.buildDir, kTraceFileName);
   if (!writeStateFile(file, traceFileText(events))) return false;
   logMsg(kInfo, "Build trace: %s", file.c_str());
   return true;

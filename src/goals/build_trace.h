@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "jobs/job_record.h"
+#include "project/project_state.h"
 #include "runtime/str.h"
 
 /// The build trace a top-level run writes into its build directory on request.
@@ -32,6 +33,6 @@ Str traceFileText(const StrVec& events);
 void startBuildTrace();
 
 /// Writes this run's events (the run from START_NS, its jobs) with those
-/// of its sub-projects' runs since then into the build directory; at the
-/// top level, the trace file too.
-bool writeBuildTrace(bool top, int64_t startNs);
+/// of PROJECT's sub-projects' runs since then into its build directory; at
+/// the top level, the trace file too.
+bool writeBuildTrace(const ProjectState& project, bool top, int64_t startNs);

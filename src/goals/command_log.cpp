@@ -16,7 +16,7 @@
 #include "goals/command_words.h"
 #include "goals/dep_file.h"
 #include "goals/goals_state.h"
-#include "jobs/jobs_state.h"
+#include "jobs/job_waits.h"
 #include "log/logger.h"
 #include "project/project_state.h"
 #include "runtime/clock.h"
@@ -56,17 +56,12 @@ const Str& flagFileText(const Str& word) {
   return it->second;
 }
 
-Str logPath() {
-  return pathJoin(configState().vars.lookup("PROJ_BUILD_DIR"), kCommandLogName);
-}
-
 // The log is appended to while building, one line per record, so that a
 // crash loses at most the line being written; a line that does not parse
 // (cut short, damaged, of an older format) is left out, and its output is
 // made again. On loading, a log much longer than its records is compacted.
-void load() {
+void load(const Str& path) {
   GoalsState& g = goalsState();
-  const Str path = logPath();
   if (g.cmdLogLoaded && g.cmdLogPath == path) return;
   g.cmdLogLoaded = true;
   g.cmdLogPath = path;
@@ -173,7 +168,10 @@ Str commandSignature(std::string_view command) {
   return hashText(all);
 }
 
-OutputChecks::OutputChecks() : probe_(std::make_unique<DiskProbe>(true)) {}
+OutputChecks::OutputChecks(const ProjectState& project)
+    : probe_(std::make_unique<DiskProbe>(true)),
+      logPath_(pathJoin(project.paths.buildDir, kCommandLogName)),
+      depExtDot_(project.depExtDot) {}
 
 OutputChecks::~OutputChecks() = default;
 
@@ -189,7 +187,7 @@ StrVec OutputChecks::tools(const Str& command, const Str& baseDir) {
 
 UpToDate OutputChecks::decide(const Str& out, const Str& command, const Str& signature,
                               const StrVec& inputs, OutputKind kind) {
-  load();
+  load(logPath_);
   GoalsState& g = goalsState();
   OutputJob job;
   job.output = out;
@@ -198,7 +196,7 @@ UpToDate OutputChecks::decide(const Str& out, const Str& command, const Str& sig
   job.inputs = inputs;
   job.tools = tools(command, job.baseDir);
   if (kind != OutputKind::Link) {
-    job.depFile = out + projectState().depExtDot;
+    job.depFile = out + depExtDot_;
     const FlagFileText flagFile = [](const Str& word) -> const Str* {
       const Str& text = flagFileText(word);
       return text == kMissingFlagFile ? nullptr : &text;
@@ -223,8 +221,9 @@ UpToDate OutputChecks::decide(const Str& out, const Str& command, const Str& sig
 }
 
 void dropCommandRecord(const Str& output) {
-  load();
   GoalsState& g = goalsState();
+  // Only an output that was checked is submitted: the check loaded the log.
+  if (!g.cmdLogLoaded) return;
   // Without a record there is nothing to forget.
   if (g.cmdRecords.erase(output) > 0) append(forgetLine(output));
   // The compiler writes a new dependency file; an old one must not stand in
@@ -235,10 +234,10 @@ void dropCommandRecord(const Str& output) {
 }
 
 void recordFinishedCommands() {
-  std::vector<JobRecord>& done = jobsState().finishedCommands;
-  if (done.empty()) return;
-  load();
+  const std::vector<JobRecord> done = takeFinishedCommands();
   GoalsState& g = goalsState();
+  // Every job waited for here was submitted after a check loaded the log.
+  if (done.empty() || !g.cmdLogLoaded) return;
   DiskProbe probe(false);
   Str lines;
   for (const JobRecord& rec : done) {
@@ -252,6 +251,5 @@ void recordFinishedCommands() {
     }
     g.pendingOutputs.erase(it);
   }
-  done.clear();
   if (!lines.empty()) append(std::move(lines));
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "goals/up_to_date.h"
+#include "project/project_state.h"
 #include "runtime/str.h"
 
 /// The command log's name in the build directory.
@@ -21,11 +22,11 @@ Str commandSignature(std::string_view command);
 /// include directories, a link does neither.
 enum class OutputKind { Compile, Link, CompileLink };
 
-/// The up-to-date checks of one job function call: each file's status is
-/// looked at once for all its outputs.
+/// The up-to-date checks of one job function call in PROJECT: each file's
+/// status is looked at once for all its outputs.
 class OutputChecks {
  public:
-  OutputChecks();
+  explicit OutputChecks(const ProjectState& project);
   ~OutputChecks();
   OutputChecks(const OutputChecks&) = delete;
   OutputChecks& operator=(const OutputChecks&) = delete;
@@ -43,6 +44,8 @@ class OutputChecks {
   std::unique_ptr<FileProbe> probe_;
   std::map<Str, Str> toolPaths_;  ///< command word -> the program it runs ("" when none)
   int64_t started_ = 0;           ///< file-system time before the first job of the call
+  Str logPath_;                   ///< the command log in the build directory
+  Str depExtDot_;                 ///< the extension of a compile's dependency file
 };
 
 /// Forgets OUTPUT's record (and its old dependency file) before its job

@@ -58,8 +58,8 @@ Str entriesText(const std::map<Str, Str>& entries) {
 // The database at the top of the tree, linked from the project directory
 // where clangd looks for it. A file of that name that is no link is the
 // user's (or another tool's) and stays.
-void linkFromProjectDir(const Str& database) {
-  const Str link = pathJoin(configVars().lookup("PROJ_DIR"), kCompileCommandsName);
+void linkFromProjectDir(const Str& projectDir, const Str& database) {
+  const Str link = pathJoin(projectDir, kCompileCommandsName);
   if (isLink(link)) {
     if (realPath(link) == realPath(database)) return;
     removePath(link);
@@ -75,10 +75,10 @@ void linkFromProjectDir(const Str& database) {
 
 // True when the merged entries at TREE_PATH (and DATABASE, when named) are
 // there and no sub-project's merged entries are as new: nothing to merge.
-bool mergedIsCurrent(const Str& treePath, const Str& database) {
+bool mergedIsCurrent(const ProjectState& p, const Str& treePath, const Str& database) {
   const int64_t merged = mtimeOf(treePath);
   if (merged <= 0 || (!database.empty() && mtimeOf(database) <= 0)) return false;
-  for (const auto& entry : projectState().subProjects)
+  for (const auto& entry : p.subProjects)
     if (mtimeOf(pathJoin(buildDirOf(entry.first), kTreeCompileCommandsName)) >= merged)
       return false;
   return true;
@@ -112,14 +112,14 @@ void noteCompileCommand(const Str& source, const Str& output, const Str& command
   goalsState().compileEntries[Str(entryKey(entry))] = entry;
 }
 
-bool writeCompileCommands(bool top, bool complete) {
-  const ProjectState& p = projectState();
+bool writeCompileCommands(const ProjectState& p, bool top, bool complete) {
   const GoalsState& g = goalsState();
-  const Str ownPath = pathJoin(p.buildDir, kOwnCompileCommandsName);
-  const Str treePath = pathJoin(p.buildDir, kTreeCompileCommandsName);
-  const Str database = pathJoin(p.buildDir, kCompileCommandsName);
-  if (g.compileEntries.empty() && !complete && mergedIsCurrent(treePath, top ? database : Str())) {
-    if (top) linkFromProjectDir(database);
+  const Str ownPath = pathJoin(p.paths.buildDir, kOwnCompileCommandsName);
+  const Str treePath = pathJoin(p.paths.buildDir, kTreeCompileCommandsName);
+  const Str database = pathJoin(p.paths.buildDir, kCompileCommandsName);
+  if (g.compileEntries.empty() && !complete &&
+      mergedIsCurrent(p, treePath, top ? database : Str())) {
+    if (top) linkFromProjectDir(p.paths.projectDir, database);
     return true;  // a no-op reads no entry
   }
   std::map<Str, Str> own = g.compileEntries;
@@ -140,6 +140,6 @@ bool writeCompileCommands(bool top, bool complete) {
   }
   json += "\n]\n";
   if (!writeStateFile(database, json)) return false;
-  linkFromProjectDir(database);
+  linkFromProjectDir(p.paths.projectDir, database);
   return ok;
 }

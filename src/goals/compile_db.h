@@ -1,6 +1,7 @@
 #pragma once
 #include <string_view>
 
+#include "project/project_state.h"
 #include "project/work_dirs.h"
 #include "runtime/str.h"
 
@@ -19,10 +20,10 @@ Str compileCommandEntry(std::string_view directory, std::string_view source,
 /// Notes that this run's steps compile SOURCE into OUTPUT with COMMAND.
 void noteCompileCommand(const Str& source, const Str& output, const Str& command);
 
-/// Writes this project's compile commands and, with them, those of the
+/// Writes PROJECT's compile commands and, with them, those of the
 /// projects below it; at the top level also compile_commands.json into the
 /// build directory, linked from the project directory. With COMPLETE every
 /// compiling step ran, so an output not compiled this time is gone; without,
 /// the entries of this run replace those of the same outputs. Each file is
 /// written only when its content changes.
-bool writeCompileCommands(bool top, bool complete);
+bool writeCompileCommands(const ProjectState& project, bool top, bool complete);

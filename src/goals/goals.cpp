@@ -7,7 +7,6 @@
 #include "cache/cache_info.h"
 #include "config/config_state.h"
 #include "deps/dep_maps.h"
-#include "deps/deps_state.h"
 #include "fs/fs_change.h"
 #include "goals/compile_db.h"
 #include "goals/goals_state.h"
@@ -77,9 +76,9 @@ bool prepare(bool& saved) {
   return true;
 }
 
-bool runSteps(std::initializer_list<const char*> steps) {
+bool runSteps(std::initializer_list<const char*> steps, const ProjectState& project) {
   for (const char* s : steps)
-    if (!runStep(s)) return false;
+    if (!runStep(s, project)) return false;
   return true;
 }
 
@@ -90,7 +89,8 @@ bool plainBuild() {
   return !isTop() && !g.nonRecursive && !g.cleanDone && g.goals.size() == 1 && g.goals[0] == "all";
 }
 
-bool goalAll(std::string_view goal) {
+bool goalAll(std::string_view goal, const GoalRun& run) {
+  const ProjectState& p = run.project;
   GoalsState& g = goalsState();
   bool saved = true;
   if (!prepare(saved)) return false;
@@ -100,33 +100,35 @@ bool goalAll(std::string_view goal) {
     return saved;
   }
   if (!saved) return false;
-  if (isTop() && !runStep("STEP_A_ADAPT_AT_TOP_PROJ")) return false;
-  if (!runStep("STEP_A_ADAPT") || !buildSubProjects(goal)) return false;
-  if (!runSteps({"STEP_B_BUILD", "STEP_C_CERTIFY", "STEP_D_DEPLOY", "STEP_E_EXPORT"})) return false;
-  if (isTop() && !runStep("STEP_E_EXPORT_AT_TOP_PROJ")) return false;
+  if (isTop() && !runStep("STEP_A_ADAPT_AT_TOP_PROJ", p)) return false;
+  if (!runStep("STEP_A_ADAPT", p) || !buildSubProjects(goal, run)) return false;
+  if (!runSteps({"STEP_B_BUILD", "STEP_C_CERTIFY", "STEP_D_DEPLOY", "STEP_E_EXPORT"}, p))
+    return false;
+  if (isTop() && !runStep("STEP_E_EXPORT_AT_TOP_PROJ", p)) return false;
   // A run that left the sub-projects out did not build the project as a
   // whole: its stamp would let the next full run skip them.
   g.compileEntriesComplete = true;
-  if (!g.nonRecursive || projectState().subProjects.empty()) {
-    if (!recordRunOutputs()) return false;
-    touchMakeDirs(projectState().stepSuccessPath, projectState().runStartTime);
+  if (!g.nonRecursive || p.subProjects.empty()) {
+    if (!recordRunOutputs(p)) return false;
+    touchMakeDirs(p.paths.stepSuccessPath, p.runStartTime);
     g.proofWanted = plainBuild();
   }
   return true;
 }
 
-bool goalClean(std::string_view goal, bool dist) {
+bool goalClean(std::string_view goal, bool dist, const GoalRun& run) {
+  const ProjectPaths& paths = run.project.paths;
   GoalsState& g = goalsState();
-  bool ok = buildSubProjects(goal);
+  bool ok = buildSubProjects(goal, run);
   g.cleanDone = true;
   StrVec trees;
   if (dist) {
-    trees = {configVars().lookup("PROJ_DEPLOY_DIR"), configVars().lookup("PROJ_BUILD_DIR")};
+    trees = {paths.deployDir, paths.buildDir};
   } else {
-    trees.push_back(configVars().lookup("PROJ_TOUCH_DIR"));
+    trees.push_back(paths.touchDir);
     // The objects of every compiler and build type, not only the current one's.
-    for (const ArchRecord& rec : projectState().archs)
-      trees.push_back(pathJoin(configVars().lookup("PROJ_BUILD_DIR"), "obj_" + rec.name));
+    for (const ArchRecord& rec : run.project.archs)
+      trees.push_back(pathJoin(paths.buildDir, "obj_" + rec.name));
   }
   for (const Str& t : trees) {
     if (t.empty()) continue;
@@ -142,20 +144,21 @@ bool goalClean(std::string_view goal, bool dist) {
   return ok;
 }
 
-bool goalStep(std::string_view goal) {
+bool goalStep(std::string_view goal, const GoalRun& run) {
+  const ProjectState& p = run.project;
   if (goal == "SA") {
-    if (isTop() && !runStep("STEP_A_ADAPT_AT_TOP_PROJ")) return false;
-    return runStep("STEP_A_ADAPT") && buildSubProjects(goal);
+    if (isTop() && !runStep("STEP_A_ADAPT_AT_TOP_PROJ", p)) return false;
+    return runStep("STEP_A_ADAPT", p) && buildSubProjects(goal, run);
   }
   if (goal == "SB") {
     bool saved = true;
     if (!prepare(saved) || !saved) return false;
-    return buildSubProjects(goal) && runStep("STEP_B_BUILD");
+    return buildSubProjects(goal, run) && runStep("STEP_B_BUILD", p);
   }
-  if (!buildSubProjects(goal)) return false;
-  if (goal == "SC") return runStep("STEP_C_CERTIFY");
-  if (goal == "SD") return runStep("STEP_D_DEPLOY");
-  return runStep("STEP_E_EXPORT") && (!isTop() || runStep("STEP_E_EXPORT_AT_TOP_PROJ"));
+  if (!buildSubProjects(goal, run)) return false;
+  if (goal == "SC") return runStep("STEP_C_CERTIFY", p);
+  if (goal == "SD") return runStep("STEP_D_DEPLOY", p);
+  return runStep("STEP_E_EXPORT", p) && (!isTop() || runStep("STEP_E_EXPORT_AT_TOP_PROJ", p));
 }
 
 // The scheduler's view of what each sub-project still waits for.
@@ -181,12 +184,12 @@ bool complete(const Str& name, std::string_view goal, std::map<Str, Str>& todo, 
 
 }  // namespace
 
-bool buildSubProjects(std::string_view goal) {
-  const ProjectState& p = projectState();
+bool buildSubProjects(std::string_view goal, const GoalRun& run) {
+  const ProjectState& p = run.project;
   if (goalsState().nonRecursive || p.subProjects.empty()) return true;
   DepSetMap deps;
   if (!inList(goal, "clean|distclean")) {
-    deps = depsState().SNS;
+    deps = run.schedule;
     deps.erase(configVars().lookup("PROJ_NAME"));
     printGoalDeps("Goal deps", deps);
   }
@@ -205,10 +208,10 @@ bool buildSubProjects(std::string_view goal) {
     for (const Str& name : ready) {
       logTrace(kGoalTrace, "Goal >> %s %s :: Sched %s", name.c_str(), Str(goal).c_str(),
                namesOf(todo).c_str());
-      if (skipProvenSubProject(name, goal))
+      if (skipProvenSubProject(p, name, goal))
         skipped.push_back(name);
       else
-        ok = startSubProjectJob(name, goal) && ok;
+        ok = startSubProjectJob(p, name, goal) && ok;
     }
     if (!ok) break;
     // Done already: those that wait for them may be ready now.
@@ -237,11 +240,11 @@ bool buildSubProjects(std::string_view goal) {
   return ok && waited;
 }
 
-bool runGoal(std::string_view goal) {
+bool runGoal(std::string_view goal, const GoalRun& run) {
   GoalsState& g = goalsState();
   if (goal == "clean" && g.cleanIsDistclean) {
     if (isTop()) logTrace(kGoalTrace, "Goal 'clean' is 'distclean'");
-    return runGoal("distclean");
+    return runGoal("distclean", run);
   }
   if (isTop() && inList(goal, "all|clean|distclean")) {
     logEmpty(kInfo);
@@ -250,30 +253,31 @@ bool runGoal(std::string_view goal) {
     logTraceEmpty(kGoalTrace);
     logTrace(kGoalTrace, "Now at Goal: %s", Str(goal).c_str());
   }
-  if (goal == "all") return goalAll(goal);
-  if (goal == "clean") return goalClean(goal, false);
-  if (goal == "distclean") return goalClean(goal, true);
-  if (inList(goal, "clean-all|reall|rebuild")) return runGoal("clean") && runGoal("all");
-  if (goal == "distclean-all") return runGoal("distclean") && runGoal("all");
-  if (inList(goal, "SA|SB|SC|SD|SE")) return goalStep(goal);
+  if (goal == "all") return goalAll(goal, run);
+  if (goal == "clean") return goalClean(goal, false, run);
+  if (goal == "distclean") return goalClean(goal, true, run);
+  if (inList(goal, "clean-all|reall|rebuild")) return runGoal("clean", run) && runGoal("all", run);
+  if (goal == "distclean-all") return runGoal("distclean", run) && runGoal("all", run);
+  if (inList(goal, "SA|SB|SC|SD|SE")) return goalStep(goal, run);
   logMsg(kError, "Unknown goal '%s'", Str(goal).c_str());
   return false;
 }
 
-bool runGoals() {
+bool runGoals(const ProjectState& project, const DepSetMap& schedule) {
+  const GoalRun run{project, schedule};
   GoalsState& g = goalsState();
   collectGoals();
   g.cleanIsDistclean = truthy(configVars().lookup("N_GOAL_CLEAN_IS_DISTCLEAN"));
   bool ok = true, compiles = false;
   for (const Str& goal : g.goals) {
     compiles = compiles || inList(goal, kCompilingGoals);
-    if (!runGoal(goal)) {
+    if (!runGoal(goal, run)) {
       logMsg(kError, "Failed Goal '%s'", goal.c_str());
       ok = false;
       break;
     }
   }
   // Also after a failure: what did compile is worth having in an editor.
-  if (compiles && !writeCompileCommands(isTop(), g.compileEntriesComplete)) ok = false;
+  if (compiles && !writeCompileCommands(project, isTop(), g.compileEntriesComplete)) ok = false;
   return ok;
 }

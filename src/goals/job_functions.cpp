@@ -13,7 +13,6 @@
 #include "goals/run_outputs.h"
 #include "goals/step_text.h"
 #include "jobs/job_waits.h"
-#include "jobs/jobs_state.h"
 #include "log/logger.h"
 #include "project/arch.h"
 #include "project/bin_type.h"
@@ -34,8 +33,8 @@ StrVec lineItems(std::string_view text) {
   return splitItems(text, "\r\n");
 }
 
-Str absoluteOf(const Str& path) {
-  return pathAbsolute(path, configVars().lookup("PROJ_DIR"));
+Str absoluteOf(const Str& path, const ProjectState& project) {
+  return pathAbsolute(path, project.paths.projectDir);
 }
 
 Str nameWithoutAnyExt(const Str& file) {
@@ -83,9 +82,7 @@ Str commandToRun(const Str& tmpl, const JobVars& vars, const Str& command) {
 // Queues the command job that makes OUT by running COMMAND; the command the
 // checks saw (SIGNATURE) is recorded once it succeeds.
 bool submitCommand(const Str& command, const Str& signature, const Str& name, const Str& out) {
-  JobsState& j = jobsState();
   JobRecord rec;
-  rec.command = j.runnerCommand;
   rec.text = command;
   rec.name = name;
   rec.output = out;
@@ -94,16 +91,15 @@ bool submitCommand(const Str& command, const Str& signature, const Str& name, co
   // programs stay within the local budget.
   rec.remote = name == "Compile";
   dropCommandRecord(out);
-  return j.backend->submit(std::move(rec));
+  return submitCommandJob(std::move(rec));
 }
 
 // The library files a link takes: those of the needed libraries in their
 // deploy directories, and any archive or shared object the command names
 // other than OUT, the file it makes ("ar rcs lib.a" names its own output).
-StrVec linkedLibraries(const Str& command, const Str& out) {
+StrVec linkedLibraries(const Str& command, const Str& out, const ProjectState& project) {
   StrVec libs;
-  const ProjectState& p = projectState();
-  for (const ArchRecord& rec : p.archs) {
+  for (const ArchRecord& rec : project.archs) {
     if (rec.name != goalsState().contextArch) continue;
     for (const Str& lib : rec.needLibs)
       for (const char* type : {"stlib", "shlib"})
@@ -111,12 +107,12 @@ StrVec linkedLibraries(const Str& command, const Str& out) {
   }
   // Any archive or shared object the command names, wherever the shell
   // syntax around it ends ("lib.a", 'x/lib.so';, $(echo x.a)).
-  const Str self = absoluteOf(out);
+  const Str self = absoluteOf(out, project);
   for (const ShellWord& w : shellWords(command)) {
     size_t pos = 0;
     Str word;
     while (nextItem(w.text, pos, word, "<>`"))
-      if ((word.ends_with(".a") || word.ends_with(".so")) && absoluteOf(word) != self)
+      if ((word.ends_with(".a") || word.ends_with(".so")) && absoluteOf(word, project) != self)
         libs.push_back(word);
   }
   return libs;
@@ -186,12 +182,13 @@ bool fnJobsCompile(CallArgs& args, Str& result) {
   if (!ready) return extraOk;
   const Str tmpl = templateOf(cmd, "Compile How:");
   const GoalsState& g = goalsState();
+  const ProjectState& project = args.project();
   bool ok = extraOk;
   JobVars vars;
-  OutputChecks checks;
+  OutputChecks checks(project);
   for (const Str& s : lineItems(sources)) {
-    const Str src = absoluteOf(s);
-    const Str obj = pathJoin(g.contextDir, pathBase(src) + projectState().objExtDot);
+    const Str src = absoluteOf(s, project);
+    const Str obj = pathJoin(g.contextDir, pathBase(src) + project.objExtDot);
     lineAppend(result, obj);
     noteBuiltObject(obj);
     vars = makeJobVars({src}, obj, g.contextArch, "", "");
@@ -224,7 +221,7 @@ bool fnJobsLink(CallArgs& args, Str& result) {
   if (!waitCommandJobs("Link B")) return false;
   const Str tmpl = templateOf(cmd, "Link How :");
   const GoalsState& g = goalsState();
-  const Str binName = archBinName(projBinName(), g.contextArch);
+  const Str binName = archBinName(args.project(), projBinName(), g.contextArch);
   const Str binFile = binFileName(binName, g.contextBinType);
   result = binFile;
   const Str target = pathJoin(g.contextDir, binFile);
@@ -237,9 +234,11 @@ bool fnJobsLink(CallArgs& args, Str& result) {
   if (!made) return false;
   const Str signature = commandSignature(command);
   StrVec inputs = objs;
-  for (Str& lib : linkedLibraries(command, target)) inputs.push_back(std::move(lib));
+  for (Str& lib : linkedLibraries(command, target, args.project()))
+    inputs.push_back(std::move(lib));
   // Objects are looked at afresh: the compiles of this step have just made them.
-  const UpToDate d = OutputChecks().decide(target, command, signature, inputs, OutputKind::Link);
+  const UpToDate d =
+      OutputChecks(args.project()).decide(target, command, signature, inputs, OutputKind::Link);
   explain(target, d);
   if (!d.dirty) {
     logTrace(kStepTrace, "Skip Link: %s << %s", target.c_str(), joinVec(objs, ' ').c_str());
@@ -260,12 +259,13 @@ bool fnJobsCompileLink(CallArgs& args, Str& result) {
   if (!waitCommandJobs("Compile&Link B")) return false;
   const Str tmpl = templateOf(cmd, "Compile&Link How:");
   const GoalsState& g = goalsState();
+  const ProjectState& project = args.project();
   bool ok = extraOk;
   JobVars vars;
-  OutputChecks checks;
+  OutputChecks checks(project);
   for (const Str& s : lineItems(sources)) {
-    const Str src = absoluteOf(s);
-    const Str binName = archBinName(nameWithoutAnyExt(pathBase(src)), g.contextArch);
+    const Str src = absoluteOf(s, project);
+    const Str binName = archBinName(project, nameWithoutAnyExt(pathBase(src)), g.contextArch);
     const Str binFile = binFileName(binName, g.contextBinType);
     const Str target = pathJoin(g.contextDir, binFile);
     lineAppend(result, target);
@@ -279,7 +279,7 @@ bool fnJobsCompileLink(CallArgs& args, Str& result) {
     noteCompileCommand(src, target, command);
     const Str signature = commandSignature(command);
     StrVec inputs = {src};
-    for (Str& lib : linkedLibraries(command, target)) inputs.push_back(std::move(lib));
+    for (Str& lib : linkedLibraries(command, target, project)) inputs.push_back(std::move(lib));
     const UpToDate d = checks.decide(target, command, signature, inputs, OutputKind::CompileLink);
     explain(target, d);
     if (d.dirty) {
@@ -299,7 +299,7 @@ bool fnJobsWait(CallArgs& args, Str&) {
   // Compiles queued just before are waited for as well as the programs of
   // jobsRunEach(): either runner may hold the step's last jobs.
   const bool waited = waitAllJobs("Jobs Wait");
-  if (!waited) jobsState().buildFailed = true;
+  if (!waited) markBuildFailed();
   return waited && extraOk;
 }
 
@@ -371,7 +371,8 @@ bool fnJobsLinkEach(CallArgs& args, Str& result) {
   bool ok = extraOk;
   JobVars vars;
   for (const Str& obj : lineItems(objects)) {
-    const Str binName = archBinName(nameWithoutAnyExt(pathBase(obj)), g.contextArch);
+    const Str binName =
+        archBinName(args.project(), nameWithoutAnyExt(pathBase(obj)), g.contextArch);
     const Str binFile = binFileName(binName, "exe");
     const Str target = pathJoin(g.contextDir, binFile);
     lineAppend(result, target);
@@ -385,9 +386,11 @@ bool fnJobsLinkEach(CallArgs& args, Str& result) {
       continue;
     }
     const Str signature = commandSignature(command);
-    for (Str& lib : linkedLibraries(command, target)) inputs.push_back(std::move(lib));
+    for (Str& lib : linkedLibraries(command, target, args.project()))
+      inputs.push_back(std::move(lib));
     // The objects are looked at afresh: the compiles of this step have just made them.
-    const UpToDate d = OutputChecks().decide(target, command, signature, inputs, OutputKind::Link);
+    const UpToDate d =
+        OutputChecks(args.project()).decide(target, command, signature, inputs, OutputKind::Link);
     explain(target, d);
     if (d.dirty) {
       logTrace(kStepTrace, "Link Each: %s << %s", target.c_str(), joinVec(inputs, ' ').c_str());

@@ -34,6 +34,7 @@ class JobFunctions : public ProjectTest {
     proj().depExtDot = ".dep";
     set("PROJ_BIN_TYPE_ARCH_x64", "exe");
     set("PROJ_TOUCH_DIR", root() + "/_build/touch");
+    proj().paths.touchDir = root() + "/_build/touch";
     // A "compiler" that records what it made, and a "linker" that joins objects.
     set("CMD_COMPILE", "cp $IN_PATH $OUT_PATH && echo $OUT_FILE >> " + root() + "/made");
     // setContextBinType() takes CMD_LINK from the variant of the binary type.
@@ -45,7 +46,7 @@ class JobFunctions : public ProjectTest {
     writeTextFile(root() + "/made", "");
     set("STEP_B_BUILD", lines);
     FdCapture err;
-    ok_ = runStep("STEP_B_BUILD");
+    ok_ = runStep("STEP_B_BUILD", proj());
     err_ = err.text();
     EXPECT_EQ(::chdir(root().c_str()), 0);  // the step leaves the context's directory
     forgetTimes();
@@ -54,7 +55,7 @@ class JobFunctions : public ProjectTest {
     return sortedLines(made);
   }
   void forgetTimes() { proj().mtimeCache.clear(); }
-  const Str obj(const Str& name) { return proj().buildDir + "/obj_x64/" + name; }
+  const Str obj(const Str& name) { return proj().paths.buildDir + "/obj_x64/" + name; }
   bool ok_ = false;
   std::string err_;
 };
@@ -143,7 +144,7 @@ TEST_F(JobFunctions, JobVariablesAndNames) {
   set("STEP_C_CERTIFY", line);
   FdCapture out(STDOUT_FILENO);
   FdCapture err;
-  EXPECT_TRUE(runStep("STEP_C_CERTIFY"));
+  EXPECT_TRUE(runStep("STEP_C_CERTIFY", proj()));
   EXPECT_EQ(::chdir(root().c_str()), 0);
   EXPECT_EQ(out.text(), obj("my prog") + "\n") << err.text();
   Str vars;
@@ -159,19 +160,19 @@ TEST_F(JobFunctions, RunEachAndCopies) {
   file("inc/x.h", "h");
   set("STEP_A_ADAPT", "cd t\njobsRunEach() ok.sh one two\njobsWait()");
   FdCapture err;
-  EXPECT_TRUE(runStep("STEP_A_ADAPT")) << err.text();
+  EXPECT_TRUE(runStep("STEP_A_ADAPT", proj())) << err.text();
   ASSERT_EQ(::chdir(root().c_str()), 0);
   Str ran;
   readTextFile(root() + "/ran", ran);
   EXPECT_EQ(ran, "one two\n");
   set("STEP_A_ADAPT", "cd t\njobsRunEach() fail.sh\njobsWait()");
-  EXPECT_FALSE(runStep("STEP_A_ADAPT"));
+  EXPECT_FALSE(runStep("STEP_A_ADAPT", proj()));
   ASSERT_EQ(::chdir(root().c_str()), 0);
   set("STEP_D_DEPLOY",
       "copyFilesToDirs() inc/x.h '_deploy/inc|_deploy/more'\n"
       "copyExistingFilesToDirs() 'inc/x.h|nope.h' _deploy/again\n"
       "-copyFilesToDirs() nope.h _deploy/inc\n");
-  EXPECT_TRUE(runStep("STEP_D_DEPLOY"));
+  EXPECT_TRUE(runStep("STEP_D_DEPLOY", proj()));
   for (const char* d : {"_deploy/inc/x.h", "_deploy/more/x.h", "_deploy/again/x.h"})
     EXPECT_TRUE(exists(d)) << d;
   const std::string log = err.text();
@@ -179,12 +180,12 @@ TEST_F(JobFunctions, RunEachAndCopies) {
                              "/nope.h >> _deploy/inc/nope.h: No such file or directory"));
   set("STEP_D_DEPLOY", "copyFilesToDirs() inc/x.h ''");
   FdCapture err2;
-  EXPECT_FALSE(runStep("STEP_D_DEPLOY"));
+  EXPECT_FALSE(runStep("STEP_D_DEPLOY", proj()));
   EXPECT_THAT(err2.text(), HasSubstr("| Cannot copy to empty destination list"));
   ASSERT_EQ(::chdir(root().c_str()), 0);
   set("STEP_D_DEPLOY", "copyFilesToDirs() inc/x.h _deploy/inc/x.h/sub");
   FdCapture err3;
-  EXPECT_FALSE(runStep("STEP_D_DEPLOY"));
+  EXPECT_FALSE(runStep("STEP_D_DEPLOY", proj()));
   EXPECT_THAT(err3.text(), HasSubstr("| Cannot copy to dir: _deploy/inc/x.h/sub: Not a directory"));
 }
 
@@ -220,7 +221,7 @@ TEST_F(JobFunctions, AStepEndingWithQueuedCompilesWaitsForThemInEveryVariant) {
     ASSERT_TRUE(app().jobs.backend->init(2));
     app().jobs.backend->setFinishedSink(&app().jobs.finishedCommands);
     for (const Case& c : cases) {
-      removeTree(proj().buildDir + "/obj_x64");
+      removeTree(proj().paths.buildDir + "/obj_x64");
       EXPECT_EQ(build(c.lines), c.made) << variant << ": " << c.what;
       EXPECT_TRUE(ok_) << variant << ": " << c.what << "\n" << err_;
       EXPECT_THAT(err_, Not(HasSubstr("Jobs ToDo"))) << variant << ": " << c.what;

@@ -43,14 +43,13 @@ void noteDeployedFile(std::string_view path) {
   goalsState().deployedFiles.emplace(path);
 }
 
-bool recordRunOutputs() {
-  const ProjectState& p = projectState();
+bool recordRunOutputs(const ProjectState& p) {
   GoalsState& g = goalsState();
-  const Str path = pathJoin(p.buildDir, kOutputsManifestName);
+  const Str path = pathJoin(p.paths.buildDir, kOutputsManifestName);
   StrVec subs;
   for (const auto& entry : p.subProjects) subs.push_back(entry.first);
   if (const std::optional<OutputsManifest> last = readOutputsManifest(path)) {
-    removeDeployed(*last, g.deployedFiles, p.deployDir);
+    removeDeployed(*last, g.deployedFiles, p.paths.deployDir);
     // A sub-project that is gone takes what it deployed with it.
     for (const Str& name : last->subProjects) {
       if (p.subProjects.count(name) > 0) continue;
@@ -61,8 +60,9 @@ bool recordRunOutputs() {
       }
     }
   }
-  const OutputsManifest now = takeOutputsManifest(
-      g.builtOutputs, g.deployedFiles, subs, g.builtObjects, pathJoin(p.touchDir, "OUTPUTS_CLOCK"));
+  const OutputsManifest now =
+      takeOutputsManifest(g.builtOutputs, g.deployedFiles, subs, g.builtObjects,
+                          pathJoin(p.paths.touchDir, "OUTPUTS_CLOCK"));
   if (writeOutputsManifest(path, now)) return true;
   logMsg(kError, "Cannot write '%s' | cwd: %s", path.c_str(), currentDir().c_str());
   return false;

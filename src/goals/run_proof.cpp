@@ -215,8 +215,7 @@ Str proofDoubt(const RunProof& proof, uint64_t key, const StatusProbe& probe) {
   return {};
 }
 
-StrSet decisionInputs(const Str& startDir) {
-  const ProjectState& p = projectState();
+StrSet decisionInputs(const ProjectState& p, const Str& startDir) {
   ConfigState& c = configState();
   const Str here = currentDir();
   StrSet out;
@@ -260,16 +259,15 @@ StrSet decisionInputs(const Str& startDir) {
   return out;
 }
 
-bool writeProjectProof(const ProofKeyParts& parts, std::string_view log) {
-  const ProjectState& p = projectState();
-  RunProof proof = takeRunProof(p.runStartTime, proofKey(parts), decisionInputs(parts.cwd),
+bool writeProjectProof(const ProjectState& p, const ProofKeyParts& parts, std::string_view log) {
+  RunProof proof = takeRunProof(p.runStartTime, proofKey(parts), decisionInputs(p, parts.cwd),
                                 [](const Str& path, char& kind) { return fileStatus(path, kind); });
   proof.log = Str(log);
-  return writeIfChanged(pathJoin(p.buildDir, kRunProofName), runProofText(proof));
+  return writeIfChanged(pathJoin(p.paths.buildDir, kRunProofName), runProofText(proof));
 }
 
-void removeProjectProof() {
-  const Str& build = projectState().buildDir;
+void removeProjectProof(const ProjectPaths& paths) {
+  const Str& build = paths.buildDir;
   if (!build.empty()) removePath(pathJoin(build, kRunProofName));
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fs/file_status.h"
+#include "project/project_state.h"
 #include "runtime/str.h"
 
 /// The file in a build directory that proves, by file statuses alone, that a
@@ -61,18 +62,20 @@ std::optional<RunProof> parseRunProof(std::string_view text);
 /// apart, so it is a doubt too.
 Str proofDoubt(const RunProof& proof, uint64_t key, const StatusProbe& probe);
 
-/// The paths this project's skip decision read (absolute): its scan, its
+/// The paths PROJECT's skip decision read (absolute): its scan, its
 /// include directories, its configuration, the program, its needed
 /// libraries' deployed files, its state files and the outputs of its last
 /// success (with its sub-projects'). START_DIR: where the instance started.
-StrSet decisionInputs(const Str& startDir);
+StrSet decisionInputs(const ProjectState& project, const Str& startDir);
 
-/// Writes the proof of this project's decision, with the LOG its run wrote,
-/// into its build directory (into a temporary file renamed over the old one).
-bool writeProjectProof(const ProofKeyParts& parts, std::string_view log);
+/// Writes the proof of PROJECT's decision, with the LOG its run wrote, into
+/// its build directory (into a temporary file renamed over the old one).
+bool writeProjectProof(const ProjectState& project, const ProofKeyParts& parts,
+                       std::string_view log);
 
-/// Removes this project's proof: the run may change what it covers.
-void removeProjectProof();
+/// Removes the proof in the build directory of PATHS: the run may change
+/// what it covers.
+void removeProjectProof(const ProjectPaths& paths);
 
 /// Empty when the proof in BUILD_DIR shows that a run of KEY would skip (LOG
 /// then holds what that run would write); else the doubt.

@@ -73,21 +73,21 @@ StrVec listItems(std::string_view text) {
 }
 
 bool fnSetContextProj(CallArgs& a, Str&) {
-  return setContextProj() && a.noExtra();
+  return setContextProj(a.project()) && a.noExtra();
 }
 
 bool fnSetContextArch(CallArgs& a, Str&) {
   const Str arch = a.next();
-  return setContextArch(arch) && a.noExtra();
+  return setContextArch(a.project(), arch) && a.noExtra();
 }
 
-bool setContextBinType(const Str& type) {
+bool setContextBinType(const ProjectState& project, const Str& type) {
   GoalsState& g = goalsState();
   g.contextBinType = type;
   Str checked = type;
   if (!type.empty() && binTypeCheck(checked)) {
-    return configVars().set(
-        "CMD_LINK", binTypeVar("CMD_LINK", projectState().lang, g.contextArch, checked, ""));
+    return configVars().set("CMD_LINK",
+                            binTypeVar("CMD_LINK", project.lang, g.contextArch, checked, ""));
   }
   logMsg(kError, "Unknown BinType '%s' in context of ArchName '%s'", type.c_str(),
          g.contextArch.c_str());
@@ -96,7 +96,7 @@ bool setContextBinType(const Str& type) {
 
 bool fnSetContextBinType(CallArgs& a, Str&) {
   const Str type = a.next();
-  return setContextBinType(type) && a.noExtra();
+  return setContextBinType(a.project(), type) && a.noExtra();
 }
 
 bool allTokensEmpty(CallArgs& a) {
@@ -128,7 +128,7 @@ bool fnErrorForEmptyArgs(CallArgs& a, Str&) {
 // later with a copy of a binary that was never made.
 bool fnErrorForNoSources(CallArgs& a, Str&) {
   if (!allTokensEmpty(a)) return true;
-  const ProjectState& p = projectState();
+  const ProjectState& p = a.project();
   VarStore& vars = configVars();
   Str why;
   if (p.srcMain.empty()) {
@@ -142,13 +142,13 @@ bool fnErrorForNoSources(CallArgs& a, Str&) {
     why += "; links are not followed, and " + std::to_string(p.skippedLinks.size()) +
            " are left out, such as '" + p.skippedLinks.front() + "'";
   logMsg(kError, "No sources for the %s '%s' in %s: %s", vars.lookup("PROJ_BIN_TYPE").c_str(),
-         projBinName().c_str(), vars.lookup("PROJ_DIR").c_str(), why.c_str());
+         projBinName().c_str(), p.paths.projectDir.c_str(), why.c_str());
   return false;
 }
 
 bool fnListItem(CallArgs& a, Str& result) {
   const Str item = a.next();
-  const ProjectState& p = projectState();
+  const ProjectState& p = a.project();
   StrVec list;
   if (item == "SRC_ALL_FOR_BUILD") {
     for (const auto& e : p.buildFiles) list.push_back(e.first);
@@ -194,7 +194,7 @@ bool fnListPickWP(CallArgs& a, Str& result) {
 // the text patterns admit (a test program's main), or those without one.
 bool pickByLine(CallArgs& a, Str& result, bool keep) {
   const Str list = a.next(), yes = a.next(), no = a.next();
-  const Str projDir = configVars().lookup("PROJ_DIR");
+  const Str& projDir = a.project().paths.projectDir;
   size_t pos = 0;
   Str item, line;
   while (nextLine(list, pos, item)) {
@@ -225,7 +225,7 @@ bool fnSetContextSubDir(CallArgs& a, Str&) {
   Str rel = sub;
   pathNormalise(rel);
   pathStripTrailing(rel);
-  const Str dir = pathJoin(objDirOf(g.contextArch), rel);
+  const Str dir = pathJoin(objDirOf(a.project().paths, g.contextArch), rel);
   if (rel.empty() || rel == "." || !pathIsRelative(rel) || rel == ".." || rel.starts_with("../") ||
       !makeDirs(dir) || !changeDir(dir)) {
     logMsg(kError, "Set Context Sub Dir '%s' failed", sub.c_str());
@@ -244,18 +244,19 @@ bool fnSetJobsMax(CallArgs& a, Str&) {
 
 // Where FILE goes inside a directory: by its file name, or with ROOTS by its
 // path below the deepest of its directories that ROOTS names (a path inside
-// the project is taken from the project directory down).
-Str destinationOf(const Str& file, const Str* roots) {
+// PROJECT_DIR is taken from there down).
+Str destinationOf(const Str& file, const Str& projectDir, const Str* roots) {
   if (roots == nullptr) return pathBase(file);
   std::string_view rel = file;
-  const Str projDir = configVars().lookup("PROJ_DIR") + "/";
+  const Str projDir = projectDir + "/";
   if (rel.starts_with(projDir)) rel.remove_prefix(projDir.size());
   return Str(wpPathBelowDir(rel, *roots));
 }
 
-// Copies every file of FILES into every directory of DIRS.
+// Copies every file of FILES (relative ones from BASE) into every directory
+// of DIRS; with ROOTS, below their paths as destinationOf places them.
 bool copyToDirs(const Str& files, const Str& dirs, const Str& base, bool existingOnly,
-                const Str* roots = nullptr) {
+                const Str& projectDir = {}, const Str* roots = nullptr) {
   if (trimBoth(files).empty()) return true;
   const StrVec dirList = listItems(dirs);
   if (dirList.empty()) {
@@ -273,7 +274,7 @@ bool copyToDirs(const Str& files, const Str& dirs, const Str& base, bool existin
     }
     for (const Str& file : listItems(files)) {
       const Str src = pathAbsolute(file, base);
-      const Str dest = pathJoin(dir, destinationOf(src, roots));
+      const Str dest = pathJoin(dir, destinationOf(src, projectDir, roots));
       if (existingOnly && !exists(src)) {
         logTrace(kStepTrace, "Skip copy for non-existing file: %s >> %s", src.c_str(),
                  dest.c_str());
@@ -298,26 +299,27 @@ bool copyToDirs(const Str& files, const Str& dirs, const Str& base, bool existin
 
 bool fnCopyFilesToDirs(CallArgs& a, Str&) {
   const Str files = a.next(), dirs = a.next();
-  const bool ok = copyToDirs(files, dirs, configVars().lookup("PROJ_DIR"), false);
+  const bool ok = copyToDirs(files, dirs, a.project().paths.projectDir, false);
   return a.noExtra() && ok;
 }
 
 bool fnCopyExistingFilesToDirs(CallArgs& a, Str&) {
   const Str files = a.next(), dirs = a.next();
-  const bool ok = copyToDirs(files, dirs, configVars().lookup("PROJ_DIR"), true);
+  const bool ok = copyToDirs(files, dirs, a.project().paths.projectDir, true);
   return a.noExtra() && ok;
 }
 
 bool fnCopyFilesToDirsBelow(CallArgs& a, Str&) {
   const Str files = a.next(), dirs = a.next(), roots = a.next();
-  const bool ok = copyToDirs(files, dirs, configVars().lookup("PROJ_DIR"), false, &roots);
+  const Str& projectDir = a.project().paths.projectDir;
+  const bool ok = copyToDirs(files, dirs, projectDir, false, projectDir, &roots);
   return a.noExtra() && ok;
 }
 
 bool fnCopyBinFilesToDirs(CallArgs& a, Str&) {
   const Str files = a.next(), dirs = a.next();
   if (inList(configVars().lookup("PROJ_BIN_TYPE"), "phony|phlib")) return a.noExtra();
-  const Str base = objDirOf(projectState().mainArch);
+  const Str base = objDirOf(a.project().paths, a.project().mainArch);
   const bool ok = copyToDirs(files, dirs, base, false);
   return a.noExtra() && ok;
 }
@@ -368,14 +370,14 @@ bool isStepFunctionCall(std::string_view text) {
   return name.size() > 2 && name.ends_with("()");
 }
 
-bool callStepFunction(std::string_view text, Str& result) {
+bool callStepFunction(std::string_view text, const ProjectState& project, Str& result) {
   result.clear();
   text = trimStart(text);
   const std::string_view name = firstWord(text);
   for (const StepFunction& f : kFunctions) {
     if (f.name != name) continue;
     if (goalsState().skipContext && !f.setsContext) return true;
-    CallArgs args(text.substr(name.size()));
+    CallArgs args(text.substr(name.size()), project);
     return f.run(args, result);
   }
   if (goalsState().skipContext) return true;
@@ -383,9 +385,9 @@ bool callStepFunction(std::string_view text, Str& result) {
   return false;
 }
 
-bool setContextProj() {
+bool setContextProj(const ProjectState& project) {
   GoalsState& g = goalsState();
-  const Str dir = configVars().lookup("PROJ_DIR");
+  const Str& dir = project.paths.projectDir;
   if (!changeDir(dir)) {
     const int error = errno;
     logMsg(kError, "Cannot change to the project directory '%s': %s", dir.c_str(),
@@ -400,20 +402,20 @@ bool setContextProj() {
   return true;
 }
 
-bool setContextArch(std::string_view arch) {
+bool setContextArch(const ProjectState& project, std::string_view arch) {
   GoalsState& g = goalsState();
   g.skipContext = false;
   g.contextDir.clear();
   g.contextArch.clear();
   g.contextBinType.clear();
   const Str a(arch);
-  const StrVec& names = projectState().archNames;
+  const StrVec& names = project.archNames;
   if (std::find(names.begin(), names.end(), a) == names.end()) {
     g.skipContext = true;
     logTrace(kStepTrace, "Skip inactive Context ARCH '%s'", a.c_str());
     return true;
   }
-  const Str dir = objDirOf(a);
+  const Str dir = objDirOf(project.paths, a);
   if (a.empty() || !makeDirs(dir) || !changeDir(dir)) {
     logMsg(kError, "Set Context ARCH '%s' failed", a.c_str());
     return false;
@@ -423,6 +425,6 @@ bool setContextArch(std::string_view arch) {
   // Step lines may name the context's architecture too (as job templates do).
   configVars().set("ARCH_NAME", a);
   logTrace(kStepTrace, "Context ARCH '%s' dir %s", a.c_str(), dir.c_str());
-  const Str type = archBinType(a);
-  return type.empty() || setContextBinType(type);
+  const Str type = archBinType(project, a);
+  return type.empty() || setContextBinType(project, type);
 }

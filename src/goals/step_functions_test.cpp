@@ -21,13 +21,14 @@ class StepFunctions : public ProjectTest {
     proj().archs.resize(1);
     proj().archs[0].name = "x64";
     set("PROJ_TOUCH_DIR", root() + "/_build/touch");
+    proj().paths.touchDir = root() + "/_build/touch";
     runners();
   }
   // Runs LINES as the step STEP; the log.
   std::string step(const std::string& lines, const char* name = "STEP_D_DEPLOY") {
     set(name, lines);
     FdCapture err;
-    ok_ = runStep(name);
+    ok_ = runStep(name, proj());
     EXPECT_EQ(::chdir(root().c_str()), 0);  // the step may leave another directory
     return err.text();
   }

@@ -98,17 +98,17 @@ bool callsStepFunction(std::string_view line) {
          isStepFunctionCall(trimStart(line.substr(opAt + parsed.op.size())));
 }
 
-bool runStepLine(const Str& line) {
+bool runStepLine(const Str& line, const ProjectState& project) {
   bool ignoreFailure = false;
   const Str raw(stripLinePrefixes(line, ignoreFailure));
   bool handled = false;
   bool ok = true;
   if (callsStepFunction(raw)) {
-    ok = dispatchStepLine(raw, handled);
+    ok = dispatchStepLine(raw, project, handled);
   } else {
     Str expandedLine = raw;
     expandVars(configVars(), expandedLine);
-    ok = dispatchStepLine(expandedLine, handled);
+    ok = dispatchStepLine(expandedLine, project, handled);
     // What goes to the interpreter or the shell takes the tree's paths as
     // quoted words, so that a directory name never splits or runs anything.
     if (!handled && !goalsState().skipContext)
@@ -117,10 +117,10 @@ bool runStepLine(const Str& line) {
   return ok || ignoreFailure;
 }
 
-bool runStepCommands(const Str& step, const Str& text) {
+bool runStepCommands(const Str& step, const Str& text, const ProjectState& project) {
   for (const Str& line : commandLines(text)) {
     logTrace(letterOnly('x'), "... Step-Cmd: %s | cwd: %s", line.c_str(), currentDir().c_str());
-    const bool ok = runStepLine(line);
+    const bool ok = runStepLine(line, project);
     if (goalsState().skipContext) continue;
     if (!ok) {
       logMsg(kError, "Step %s exec error: '%s' | cwd: %s", step.c_str(), line.c_str(),
@@ -135,7 +135,7 @@ bool runStepCommands(const Str& step, const Str& text) {
 
 }  // namespace
 
-bool dispatchStepLine(std::string_view line, bool& handled) {
+bool dispatchStepLine(std::string_view line, const ProjectState& project, bool& handled) {
   handled = false;
   ConfLine parsed;
   parseConfLine(line, "v", parsed);
@@ -143,7 +143,7 @@ bool dispatchStepLine(std::string_view line, bool& handled) {
   Str result;
   if (parsed.kind == LineKind::Command && isStepFunctionCall(line)) {
     handled = true;
-    return callStepFunction(line, result);
+    return callStepFunction(line, project, result);
   }
   if (g.skipContext) {
     handled = true;
@@ -157,7 +157,7 @@ bool dispatchStepLine(std::string_view line, bool& handled) {
     std::string_view value = trimStart(line.substr(opAt + parsed.op.size()));
     Str assigned = parsed.value;
     if (isStepFunctionCall(value)) {
-      if (!callStepFunction(value, assigned)) return false;
+      if (!callStepFunction(value, project, assigned)) return false;
     } else if (!parsed.complete) {
       logMsg(kError, "Parse(step) failed >%s<", Str(line).c_str());
       return false;
@@ -194,7 +194,7 @@ bool rescanAtStep(std::string_view step) {
   return false;
 }
 
-bool runStep(std::string_view stepName) {
+bool runStep(std::string_view stepName, const ProjectState& project) {
   GoalsState& g = goalsState();
   const Str step(stepName);
   g.flagFiles.clear();  // a step before this one may have written them
@@ -209,18 +209,18 @@ bool runStep(std::string_view stepName) {
     return false;
   }
   logTrace(letterOnly('s'), "Step: %s", step.c_str());
-  const Str stamp = pathJoin(configVars().lookup("PROJ_TOUCH_DIR"), step);
+  const Str stamp = pathJoin(project.paths.touchDir, step);
   g.stepTime = mtimeOf(stamp);
   logTrace(letterOnly('s'), "Step time: %s", stampTime(g.stepTime).c_str());
-  if (!setContextProj() || !rescanAtStep(step)) return false;
+  if (!setContextProj(project) || !rescanAtStep(step)) return false;
   if (step.starts_with("STEP_B_BUILD") || step.starts_with("STEP_C_CERTIFY")) {
-    if (projectState().archs.empty()) return false;
-    if (!setContextArch(projectState().mainArch)) return false;
+    if (project.archs.empty()) return false;
+    if (!setContextArch(project, project.mainArch)) return false;
   }
-  const bool ok = runStepCommands(step, text);
+  const bool ok = runStepCommands(step, text, project);
   const bool waited = waitAllJobs("Step How");
   if (ok && waited) {
-    g.stepTime = projectState().runStartTime;
+    g.stepTime = project.runStartTime;
     touchMakeDirs(stamp, g.stepTime);
     logTrace(letterOnly('s'), "Step done time: %s", stampTime(g.stepTime).c_str());
     return true;

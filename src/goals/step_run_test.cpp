@@ -18,6 +18,7 @@ class Steps : public ProjectTest {
   void SetUp() override {
     ProjectTest::SetUp();
     set("PROJ_TOUCH_DIR", root() + "/_build/" + name() + "/touch");
+    proj().paths.touchDir = root() + "/_build/" + name() + "/touch";
     proj().archNames = {"x64"};
     proj().mainArch = "x64";
     proj().archs.resize(1);
@@ -29,7 +30,7 @@ class Steps : public ProjectTest {
     set(name, value);
     FdCapture out(STDOUT_FILENO);
     FdCapture err;
-    const bool ok = runStep(name);
+    const bool ok = runStep(name, proj());
     out_ = out.text();
     err_ = err.text();
     return ok;
@@ -84,7 +85,7 @@ TEST_F(Steps, LeadingReferenceBringsItsLinesAndAssignmentsTakeResults) {
 
 TEST_F(Steps, BuildStepsRunInTheMainArchitecture) {
   EXPECT_TRUE(step("STEP_B_BUILD", "echo $CWD"));
-  EXPECT_EQ(out_, proj().buildDir + "/obj_x64\n");
+  EXPECT_EQ(out_, proj().paths.buildDir + "/obj_x64\n");
   EXPECT_TRUE(step("STEP_A_ADAPT", "echo $CWD"));
   EXPECT_EQ(out_, root() + "\n") << "other steps run in the project directory";
 }

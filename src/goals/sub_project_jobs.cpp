@@ -27,12 +27,13 @@ Str childInstanceCommand(std::string_view dir, std::string_view args) {
   return cmd;
 }
 
-bool startSubProjectJob(std::string_view name, std::string_view goal, std::string_view errFile) {
+bool startSubProjectJob(const ProjectState& project, std::string_view name, std::string_view goal,
+                        std::string_view errFile) {
   if (name.empty()) {
     logMsg(kError, "Run for empty sub-proj");
     return false;
   }
-  const auto& subs = projectState().subProjects;
+  const auto& subs = project.subProjects;
   auto it = subs.find(Str(name));
   const Str dir = it == subs.end() ? Str() : it->second;
   if (goalsState().nonRecursive) return true;
@@ -53,10 +54,11 @@ bool startSubProjectJob(std::string_view name, std::string_view goal, std::strin
   return submitAwaitedJob(std::move(rec));
 }
 
-bool skipProvenSubProject(std::string_view name, std::string_view goal) {
+bool skipProvenSubProject(const ProjectState& project, std::string_view name,
+                          std::string_view goal) {
   const GoalsState& g = goalsState();
   if (goal != "all" || !g.childSkipAllowed || g.cleanDone || g.nonRecursive) return false;
-  const auto& subs = projectState().subProjects;
+  const auto& subs = project.subProjects;
   auto it = subs.find(Str(name));
   if (it == subs.end() || it->second.empty()) return false;
   // What the child would be started with: from here, with these arguments,

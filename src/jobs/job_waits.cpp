@@ -228,3 +228,25 @@ PoolProgress awaitPoolProgress() {
   p.hangTimeoutSec = j.hangTimeoutSec;
   return p;
 }
+
+bool submitCommandJob(JobRecord rec) {
+  JobsState& j = jobsState();
+  rec.command = j.runnerCommand;
+  return j.backend->submit(std::move(rec));
+}
+
+std::vector<JobRecord> takeFinishedCommands() {
+  std::vector<JobRecord> done;
+  done.swap(jobsState().finishedCommands);
+  return done;
+}
+
+void markBuildFailed() {
+  jobsState().buildFailed = true;
+}
+
+void traceJobsInto(std::vector<JobRecord>* sink) {
+  JobsState& j = jobsState();
+  if (j.pool) j.pool->setTraceSink(sink);
+  if (j.backend) j.backend->setTraceSink(sink);
+}

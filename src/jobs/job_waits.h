@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "jobs/job_record.h"
 #include "jobs/job_setup.h"
@@ -44,3 +45,16 @@ struct PoolProgress {
 /// pending, first blocks until one ends, the hang report is due, or the
 /// scheduler's wait (--jweh) passes.
 PoolProgress awaitPoolProgress();
+
+/// Submits REC (a compile, a link, a test program) to the command runner,
+/// started by the runner child where the jobs type has one.
+bool submitCommandJob(JobRecord rec);
+
+/// The command runner's finished jobs since the last call, handed over.
+std::vector<JobRecord> takeFinishedCommands();
+
+/// Marks the build as failed, as an unlabelled wait that failed does.
+void markBuildFailed();
+
+/// Keeps the start and end of every job of both runners in SINK.
+void traceJobsInto(std::vector<JobRecord>* sink);

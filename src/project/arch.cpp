@@ -59,14 +59,14 @@ Str binTypeVar(std::string_view stem, std::string_view lang, std::string_view ar
   return varLangArch(Str(stem) + suffix, lang, arch, def);
 }
 
-Str archBinName(std::string_view name, std::string_view arch) {
-  if (arch == projectState().mainArch) return Str(name);
+Str archBinName(const ProjectState& project, std::string_view name, std::string_view arch) {
+  if (arch == project.mainArch) return Str(name);
   return Str(name) + "-" + Str(arch);
 }
 
-Str archBinType(std::string_view arch) {
+Str archBinType(const ProjectState& project, std::string_view arch) {
   Str t = configVars().lookup("PROJ_BIN_TYPE_ARCH_" + Str(arch));
-  if (t.empty() && arch == projectState().mainArch) t = configVars().lookup("PROJ_BIN_TYPE");
+  if (t.empty() && arch == project.mainArch) t = configVars().lookup("PROJ_BIN_TYPE");
   return t;
 }
 

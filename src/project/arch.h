@@ -4,6 +4,8 @@
 
 #include "runtime/str.h"
 
+struct ProjectState;
+
 /// The first non-empty of STEM_LANG_<lang>_ARCH_<arch>, STEM_ARCH_<arch>,
 /// STEM_LANG_<lang> and STEM; else DEFAULT.
 Str varLangArch(std::string_view stem, std::string_view lang, std::string_view arch,
@@ -24,11 +26,12 @@ Str binTypeSuffix(std::string_view binType);
 Str binTypeVar(std::string_view stem, std::string_view lang, std::string_view arch,
                std::string_view binType, std::string_view def);
 
-/// NAME for the main architecture, NAME-ARCH for the others.
-Str archBinName(std::string_view name, std::string_view arch);
+/// NAME for PROJECT's main architecture, NAME-ARCH for the others.
+Str archBinName(const ProjectState& project, std::string_view name, std::string_view arch);
 
-/// PROJ_BIN_TYPE_ARCH_<arch>; for the main architecture PROJ_BIN_TYPE when that is empty.
-Str archBinType(std::string_view arch);
+/// PROJ_BIN_TYPE_ARCH_<arch>; for PROJECT's main architecture PROJ_BIN_TYPE
+/// when that is empty.
+Str archBinType(const ProjectState& project, std::string_view arch);
 
 /// The architecture list from LS_ARCH ("_" when empty); refuses a change of
 /// it at a rescan. Prepares one record per architecture and the extensions.

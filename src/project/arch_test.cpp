@@ -53,7 +53,7 @@ TEST_F(Arch, DefaultListAndNames) {
   ASSERT_TRUE(init());
   EXPECT_THAT(log_, HasSubstr("~~ | Using arch list default '_'"));
   EXPECT_THAT(proj().archNames, ElementsAre("_"));
-  EXPECT_EQ(archBinName("app", "_"), "app") << "the main architecture uses the plain name";
+  EXPECT_EQ(archBinName(proj(), "app", "_"), "app") << "the main architecture uses the plain name";
   EXPECT_EQ(proj().objExtDot, ".o");
   EXPECT_EQ(proj().depExtDot, ".dep");
 
@@ -64,8 +64,8 @@ TEST_F(Arch, DefaultListAndNames) {
   ASSERT_TRUE(init()) << log_;
   EXPECT_THAT(proj().archNames, ElementsAre("x64", "arm"));
   EXPECT_EQ(proj().mainArch, "x64");
-  EXPECT_EQ(archBinName("app", "x64"), "app");
-  EXPECT_EQ(archBinName("app", "arm"), "app-arm");
+  EXPECT_EQ(archBinName(proj(), "app", "x64"), "app");
+  EXPECT_EQ(archBinName(proj(), "app", "arm"), "app-arm");
   EXPECT_EQ(proj().objExtDot, ".obj");
 }
 

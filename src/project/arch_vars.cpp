@@ -206,7 +206,7 @@ bool deployItems(const ProjectState& p, ArchRecord& rec) {
   rec.deployEnabled = true;
   if (rec.binType != "phony" && rec.binType != "phlib")
     rec.deployBin.push_back(pathJoin(rec.objDir, rec.binFile));
-  const Str projDir = configVars().lookup("PROJ_DIR");
+  const Str projDir = projectState().paths.projectDir;
   rec.deployInc = absoluteAll(p.srcHdrPub, projDir);
   rec.deployDoc = absoluteAll(p.docPub, projDir);
   const Str hdrRoot = configVars().lookup("WP_PUB_HDR_ROOT");
@@ -268,9 +268,9 @@ bool splitArchVars(int64_t index) {
   ArchRecord& rec = p.archs[static_cast<size_t>(index)];
   const Str projName = projBinName();
   const bool noSources = rec.srcMain.empty();
-  rec.binBase = noSources ? "_phony_no_src" : archBinName(projName, rec.name);
+  rec.binBase = noSources ? "_phony_no_src" : archBinName(p, projName, rec.name);
   rec.binFile = noSources ? "_phony_no_src" : binFileName(rec.binBase, rec.binType);
-  rec.objDir = objDirOf(rec.name);
+  rec.objDir = objDirOf(p.paths, rec.name);
   rec.defPrefix = varArchOrPlain("S_FLAG_SRC_DEFINE_PREFIX", rec.name, "-D");
   rec.srcIncPrefix = varArchOrPlain("S_FLAG_SRC_INC_DIR_PREFIX", rec.name, "-I");
   rec.libIncPrefix = varArchOrPlain("S_FLAG_LIB_INC_DIR_PREFIX", rec.name, "-L");

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "patterns/fs_listing.h"
+#include "project/project_paths.h"
 #include "runtime/str.h"
 
 /// What the project is built into for one target architecture.
@@ -36,11 +37,8 @@ struct ArchRecord {
 
 /// The project model's part of the run state.
 struct ProjectState {
-  Str projBinType;      ///< canonical PROJ_BIN_TYPE
-  Str buildDir;         ///< PROJ_BUILD_DIR
-  Str touchDir;         ///< PROJ_TOUCH_DIR
-  Str deployDir;        ///< PROJ_DEPLOY_DIR
-  Str stepSuccessPath;  ///< the touch directory's STEP_SUCCESS marker
+  Str projBinType;     ///< canonical PROJ_BIN_TYPE
+  ProjectPaths paths;  ///< set with the work directories
 
   // The scan and the selection.
   Str wpScanNot;             ///< WP_SCAN_NOT

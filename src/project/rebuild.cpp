@@ -90,9 +90,8 @@ std::pair<const char*, Str> changedOutput(const Str& buildDir, int depth) {
 std::pair<ScanMap, int64_t> rebuildSources(const ProjectState& p) {
   ScanMap files;
   int64_t newest = 0;
-  const Str projDir = configState().vars.lookup("PROJ_DIR");
   for (const auto& [key, info] : p.buildFiles) {
-    if (!p.buildAbs.contains(pathAbsolute(key, projDir))) continue;
+    if (!p.buildAbs.contains(pathAbsolute(key, p.paths.projectDir))) continue;
     files.emplace(key, info);
     newest = std::max(newest, static_cast<int64_t>(info.targetMtime));
   }
@@ -105,7 +104,7 @@ bool decideRebuild(bool alreadyMissed, const ScanMap& confFiles, int64_t confNew
                    const MissSink& miss) {
   if (alreadyMissed) return true;
   ProjectState& p = projectState();
-  p.refTime = cachedMtime(p.stepSuccessPath);
+  p.refTime = cachedMtime(p.paths.stepSuccessPath);
   // The times of each group, as -D C shows them (not -v alone).
   const TraceKey timesTrace = letterOnly('C');
   const bool debug = verboseOn();
@@ -133,7 +132,7 @@ bool decideRebuild(bool alreadyMissed, const ScanMap& confFiles, int64_t confNew
   // A skip must be proven: what the last success made and deployed, here
   // and in the sub-projects, is all still there as it was.
   if (p.refTime > 0) {
-    const auto [prefix, path] = changedOutput(p.buildDir, 0);
+    const auto [prefix, path] = changedOutput(p.paths.buildDir, 0);
     if (!path.empty()) miss(prefix, path);
   }
   for (const Group& g : groups) {

@@ -18,7 +18,7 @@ class Rebuild : public ProjectTest {
  protected:
   void SetUp() override {
     ProjectTest::SetUp();
-    proj().stepSuccessPath = root() + "/STEP_SUCCESS";
+    proj().paths.stepSuccessPath = root() + "/STEP_SUCCESS";
   }
   StrVec decide(const ScanMap& conf = {}, int64_t confNewest = 0) {
     StrVec out;
@@ -80,7 +80,7 @@ TEST_F(Rebuild, EveryNewerGroupIsAReason) {
 TEST_F(Rebuild, ReasonsAgainstTheReferenceTime) {
   put("STEP_SUCCESS");
   age("STEP_SUCCESS", 2'000'000'000);  // later than the test program
-  proj().buildDir = root();
+  proj().paths.buildDir = root();
   put(kOutputsManifestName, "kilnworks outputs 1\n");
   sources({{"src/a.c", at(50)}}, 50);
   EXPECT_THAT(decide(), ElementsAre()) << "nothing newer than the last success";
@@ -136,7 +136,7 @@ TEST_F(Rebuild, NewerLibrariesByMode) {
 TEST_F(Rebuild, OutputsOfTheLastSuccessMustBeThereAsRecorded) {
   put("STEP_SUCCESS");
   age("STEP_SUCCESS", 2'000'000'000);
-  proj().buildDir = root();
+  proj().paths.buildDir = root();
   EXPECT_THAT(decide(), ElementsAre(">> No record of outputs << " + root() + "/TXT_OUTPUTS"));
   put("prog", "12345");
   age("prog", 100);

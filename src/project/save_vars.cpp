@@ -25,7 +25,7 @@ constexpr std::string_view kIdata = "._idata_";
 
 // The copy of a state file in the project directory, for a person to read.
 void copyForInspection(const Str& path) {
-  const Str dir = pathJoin(pathJoin(configVars().lookup("PROJ_DIR"), kIdata),
+  const Str dir = pathJoin(pathJoin(projectState().paths.projectDir, kIdata),
                            Str(kIdata) + "-OS-" + configVars().lookup("OS_NAME"));
   const Str copy = pathJoin(dir, pathBase(path) + Str(kIdata));
   const bool ok = makeDirs(dir) && copyFile(path, copy);
@@ -81,8 +81,9 @@ bool saveArch(const Str& dir, const ProjectState& p, const ArchRecord& r) {
 // deploy directory, where they look for it by its name.
 bool publishNeeds(const ProjectState& p, const ArchRecord& r) {
   if (configVars().getInt("N_NEED_LIBS_CLOSURE") < 1 || !contains(r.binType, "lib")) return true;
-  return writeStateFile(pathJoin(p.deployDir, "LS_NEED_LIBS-" + r.name), listText(r.ownNeedLibs)) &&
-         writeStateFile(pathJoin(p.deployDir, "LS_NEED_LIBS_STD-" + r.name),
+  return writeStateFile(pathJoin(p.paths.deployDir, "LS_NEED_LIBS-" + r.name),
+                        listText(r.ownNeedLibs)) &&
+         writeStateFile(pathJoin(p.paths.deployDir, "LS_NEED_LIBS_STD-" + r.name),
                         listText(r.ownNeedLibsStd));
 }
 
@@ -184,8 +185,8 @@ bool writeStateFile(const Str& path, std::string_view text) {
 
 bool saveVars() {
   ProjectState& p = projectState();
-  if (exists(pathJoin(configVars().lookup("PROJ_DIR"), kIdata))) p.copyInternalData = true;
-  const Str dir = configVars().lookup("PROJ_BUILD_DIR");
+  if (exists(pathJoin(projectState().paths.projectDir, kIdata))) p.copyInternalData = true;
+  const Str dir = projectState().paths.buildDir;
   for (const ArchRecord& rec : p.archs)
     if (!saveArch(dir, p, rec) || !publishNeeds(p, rec)) return false;
 

@@ -37,7 +37,7 @@ class SaveVars : public ProjectTest {
   }
   Str content(const std::string& name) {
     Str t;
-    readTextFile(proj().buildDir + "/" + name, t);
+    readTextFile(proj().paths.buildDir + "/" + name, t);
     return t;
   }
   std::string log_;
@@ -47,7 +47,7 @@ class SaveVars : public ProjectTest {
 
 TEST_F(SaveVars, EveryListFileUnderItsName) {
   ASSERT_TRUE(scanSplitSave()) << log_;
-  const Str r = root(), b = proj().buildDir, d = root() + "/_deploy/core";
+  const Str r = root(), b = proj().paths.buildDir, d = root() + "/_deploy/core";
   EXPECT_EQ(content("ARCH_BIN_TYPE-_"), "exe\n");
   EXPECT_EQ(content("LS_ARCH"), "_\n");
   EXPECT_EQ(content("LS_OBJ-_"), b + "/obj__/main.c.o\n");
@@ -86,18 +86,18 @@ TEST_F(SaveVars, EveryListFileUnderItsName) {
 TEST_F(SaveVars, SecondSaveChangesNoTime) {
   ASSERT_TRUE(scanSplitSave()) << log_;
   ScanMap before;
-  lsFs("", before, nullptr, proj().buildDir, 'F');
+  lsFs("", before, nullptr, proj().paths.buildDir, 'F');
   for (const auto& [path, info] : before) age(path, 1000);
   ASSERT_TRUE(scanSplitSave());
   ScanMap after;
-  lsFs("", after, nullptr, proj().buildDir, 'F');
+  lsFs("", after, nullptr, proj().paths.buildDir, 'F');
   ASSERT_EQ(after.size(), before.size());
   for (const auto& [path, info] : after)
     EXPECT_EQ(info.mtime, 1000ULL * 1'000'000'000) << path << " was rewritten";
   file("src/more.c");
   ASSERT_TRUE(scanSplitSave());
-  EXPECT_GT(mtimeOf(proj().buildDir + "/LS_OBJ-_"), 1000LL * 1'000'000'000);
-  EXPECT_EQ(mtimeOf(proj().buildDir + "/LS_NEED_LIBS-_"), 1000LL * 1'000'000'000);
+  EXPECT_GT(mtimeOf(proj().paths.buildDir + "/LS_OBJ-_"), 1000LL * 1'000'000'000);
+  EXPECT_EQ(mtimeOf(proj().paths.buildDir + "/LS_NEED_LIBS-_"), 1000LL * 1'000'000'000);
 }
 
 TEST_F(SaveVars, SubProjectsIdeListsAreMerged) {
@@ -126,15 +126,16 @@ TEST_F(SaveVars, ALibraryPublishesWhatItNeedsInItsDeployDirectory) {
   set("PROJ_BIN_TYPE", "lib");
   proj().projBinType = "stlib";
   set("LS_NEED_LIBS_STD", "m");
-  proj().deployDir = root() + "/_deploy/" + name();
-  makeDirs(proj().deployDir);
+  proj().paths.deployDir = root() + "/_deploy/" + name();
+  makeDirs(proj().paths.deployDir);
   ASSERT_TRUE(scanSplitSave()) << log_;
-  EXPECT_FALSE(exists(proj().deployDir + "/LS_NEED_LIBS-_")) << "only with N_NEED_LIBS_CLOSURE";
+  EXPECT_FALSE(exists(proj().paths.deployDir + "/LS_NEED_LIBS-_"))
+      << "only with N_NEED_LIBS_CLOSURE";
   set("N_NEED_LIBS_CLOSURE", "1");
   ASSERT_TRUE(scanSplitSave()) << log_;
   Str text;
-  EXPECT_TRUE(readTextFile(proj().deployDir + "/LS_NEED_LIBS-_", text));
+  EXPECT_TRUE(readTextFile(proj().paths.deployDir + "/LS_NEED_LIBS-_", text));
   EXPECT_EQ(text, "core\n");
-  EXPECT_TRUE(readTextFile(proj().deployDir + "/LS_NEED_LIBS_STD-_", text));
+  EXPECT_TRUE(readTextFile(proj().paths.deployDir + "/LS_NEED_LIBS_STD-_", text));
   EXPECT_EQ(text, "m\n");
 }

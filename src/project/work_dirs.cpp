@@ -73,9 +73,9 @@ Str deployDirOf(std::string_view name, std::string_view kind) {
   return dir;
 }
 
-Str objDirOf(std::string_view arch) {
+Str objDirOf(const ProjectPaths& paths, std::string_view arch) {
   VarStore& vars = configState().vars;
-  const Str dir = pathJoin(vars.lookup("PROJ_BUILD_DIR"), "obj_" + Str(arch));
+  const Str dir = pathJoin(paths.buildDir, "obj_" + Str(arch));
   // One directory per compiler and build type (in the default configuration)
   // keeps each one's objects, so that switching back finds them up to date.
   Str sub = vars.lookup("S_OBJ_SUBDIR");
@@ -106,8 +106,8 @@ bool initDeploy() {
   if (!splitSkipList("LS_SKIP_DEPLOY_FOR_ARCH", p.skipDeployArchs) ||
       !splitSkipList("LS_SKIP_DEPLOY_FOR_BIN_TYPE", p.skipDeployBinTypes))
     return false;
-  p.deployDir = deployDirOf(projDeployName());
-  vars.set("S_DEPLOY_DIR", p.deployDir);
+  p.paths.deployDir = deployDirOf(projDeployName());
+  vars.set("S_DEPLOY_DIR", p.paths.deployDir);
   const std::pair<const char*, Str*> subdirs[] = {{"S_DEPLOY_SUBDIR_EXE", &p.deploySubdirExe},
                                                   {"S_DEPLOY_SUBDIR_LIB", &p.deploySubdirLib},
                                                   {"S_DEPLOY_SUBDIR_INC", &p.deploySubdirInc},
@@ -236,16 +236,18 @@ std::optional<Str> projectFileBelow(std::string_view dir) {
 
 bool setWorkDirs() {
   VarStore& vars = configState().vars;
-  ProjectState& p = projectState();
   const Str name = vars.lookup("PROJ_NAME");
-  p.buildDir = buildDirOf(name);
-  p.touchDir = touchDirOf(name);
-  p.deployDir = deployDirOf(projDeployName());
-  if (p.buildDir.empty()) {
+  ProjectPaths paths;
+  paths.projectDir = vars.lookup("PROJ_DIR");
+  paths.buildDir = buildDirOf(name);
+  paths.touchDir = touchDirOf(name);
+  paths.deployDir = deployDirOf(projDeployName());
+  paths.stepSuccessPath = pathJoin(paths.touchDir, "STEP_SUCCESS");
+  if (paths.buildDir.empty()) {
     logMsg(kError, "Empty value for PROJ_BUILD_DIR");
     return false;
   }
-  if (p.deployDir.empty()) {
+  if (paths.deployDir.empty()) {
     logMsg(kError, "Empty value for PROJ_DEPLOY_DIR");
     return false;
   }
@@ -253,17 +255,18 @@ bool setWorkDirs() {
   // searched through before; only its own entries are looked at again, which
   // keeps a run that has nothing to do quick. Whatever came to lie deeper since
   // is still never removed: "clean" and "distclean" look again.
-  const Str projectDir = vars.lookup("PROJ_DIR");
-  const std::vector<FileId> lineage = lineageOf(projectDir);
-  const Search search = exists(pathJoin(p.buildDir, "LS_ARCH")) ? Search::kTop : Search::kDeep;
-  if (!workDirAllowed("PROJ_BUILD_DIR", p.buildDir, projectDir, lineage, search) ||
-      !workDirAllowed("PROJ_TOUCH_DIR", p.touchDir, projectDir, lineage, search) ||
-      !workDirAllowed("PROJ_DEPLOY_DIR", p.deployDir, projectDir, lineage, Search::kDeep))
+  const std::vector<FileId> lineage = lineageOf(paths.projectDir);
+  const Search search = exists(pathJoin(paths.buildDir, "LS_ARCH")) ? Search::kTop : Search::kDeep;
+  const Str& projectDir = paths.projectDir;
+  if (!workDirAllowed("PROJ_BUILD_DIR", paths.buildDir, projectDir, lineage, search) ||
+      !workDirAllowed("PROJ_TOUCH_DIR", paths.touchDir, projectDir, lineage, search) ||
+      !workDirAllowed("PROJ_DEPLOY_DIR", paths.deployDir, projectDir, lineage, Search::kDeep))
     return false;
-  vars.set("PROJ_BUILD_DIR", p.buildDir);
-  vars.set("PROJ_TOUCH_DIR", p.touchDir);
-  vars.set("PROJ_DEPLOY_DIR", p.deployDir);
-  p.stepSuccessPath = pathJoin(p.touchDir, "STEP_SUCCESS");
+  // The variables carry the paths to the templates and the step lines.
+  vars.set("PROJ_BUILD_DIR", paths.buildDir);
+  vars.set("PROJ_TOUCH_DIR", paths.touchDir);
+  vars.set("PROJ_DEPLOY_DIR", paths.deployDir);
+  projectState().paths = std::move(paths);
   return true;
 }
 
@@ -284,7 +287,7 @@ bool composedAlike(const char* base, const char* suffix) {
 }  // namespace
 
 bool subProjectDirsAllowed() {
-  const Str projectDir = configState().vars.lookup("PROJ_DIR");
+  const Str& projectDir = projectState().paths.projectDir;
   const bool build = composedAlike("S_BUILD_DIR_BASE", "S_BUILD_DIR_SUFFIX");
   const bool deploy = composedAlike("S_DEPLOY_DIR_BASE", "S_DEPLOY_DIR_SUFFIX");
   Str top = projectDir;
@@ -327,7 +330,7 @@ bool changedSinceStart() {
 
 bool makeWorkDirs(Str& tempDir) {
   ProjectState& p = projectState();
-  bool ok = makeDirs(p.buildDir) && makeDirs(p.touchDir);
+  bool ok = makeDirs(p.paths.buildDir) && makeDirs(p.paths.touchDir);
   // The time this run's stamps get when it succeeds: taken before any source
   // is read, by the clock that stamps edited files, so that an edit made
   // while the run goes on (or just after the last one) is never older than
@@ -335,7 +338,7 @@ bool makeWorkDirs(Str& tempDir) {
   // needed library's deploy) older than the stamp. The configuration was
   // read before it: should a configuration file have changed since the
   // process started, the process's (coarse) start time is taken instead.
-  const int64_t stamped = fileSystemNow(pathJoin(p.touchDir, "RUN_START")).value_or(0);
+  const int64_t stamped = fileSystemNow(pathJoin(p.paths.touchDir, "RUN_START")).value_or(0);
   if (stamped <= 0)
     p.runStartTime = processStartWallNs();
   else

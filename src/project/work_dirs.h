@@ -2,6 +2,7 @@
 #include <optional>
 #include <string_view>
 
+#include "project/project_paths.h"
 #include "runtime/str.h"
 
 /// The compilation database a top-level build writes into its build
@@ -29,8 +30,8 @@ Str deployDirOf(std::string_view name, std::string_view kind);
 Str deploySubdirOf(std::string_view kind);
 
 /// Where the objects and the binary of architecture ARCH are made:
-/// PROJ_BUILD_DIR/obj_<arch>, and below it S_OBJ_SUBDIR when that is set.
-Str objDirOf(std::string_view arch);
+/// <build dir>/obj_<arch>, and below it S_OBJ_SUBDIR when that is set.
+Str objDirOf(const ProjectPaths& paths, std::string_view arch);
 
 /// Reads the deploy skip lists and subdirectories, sets S_DEPLOY_DIR and
 /// S_DEPLOY_SUBDIR_BIN.

@@ -145,8 +145,9 @@ TEST(WorkDirs, BuildBaseDirIsWhereBuildDirsAreMade) {
 TEST(WorkDirs, ObjectDirectoryPerCompilerAndBuildType) {
   FreshState fresh;
   VarStore& v = app().config.vars;
-  v.set("PROJ_BUILD_DIR", "/b/app");
-  EXPECT_EQ(objDirOf("_"), "/b/app/obj__");
+  ProjectPaths paths;
+  paths.buildDir = "/b/app";
+  EXPECT_EQ(objDirOf(paths, "_"), "/b/app/obj__");
   struct Case {
     const char* sub;
     const char* dir;
@@ -156,6 +157,6 @@ TEST(WorkDirs, ObjectDirectoryPerCompilerAndBuildType) {
                         Case{"/abs", "/b/app/obj_x64/abs"}, Case{"../up", "/b/app/obj_x64"},
                         Case{"a/./b", "/b/app/obj_x64/a/b"}, Case{"", "/b/app/obj_x64"}}) {
     v.set("S_OBJ_SUBDIR", c.sub);
-    EXPECT_EQ(objDirOf("x64"), c.dir) << "'" << c.sub << "'";
+    EXPECT_EQ(objDirOf(paths, "x64"), c.dir) << "'" << c.sub << "'";
   }
 }

@@ -22,8 +22,9 @@ class ProjectTest : public InTempDir {
     set("S_BUILD_DIR_BASE", root() + "/_build/");
     set("S_DEPLOY_DIR_BASE", root() + "/_deploy/");
     set("WP_SCAN_NOT", "_build|_deploy");
-    app().project.buildDir = root() + "/_build/" + name_;
-    makeDirs(app().project.buildDir);
+    app().project.paths.projectDir = root();
+    app().project.paths.buildDir = root() + "/_build/" + name_;
+    makeDirs(app().project.paths.buildDir);
   }
   void set(const std::string& name, const std::string& value) {
     app().config.vars.set(name, value);
