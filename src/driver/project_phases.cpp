@@ -101,7 +101,7 @@ void showChildErrors(const Str& name, const Str& dir, const Str& file, bool fail
 bool initSubProjects() {
   const ProjectState& p = app().project;
   // Said here, where it can be seen: the sub-projects are prepared quietly.
-  if (!subProjectDirsAllowed()) return false;
+  if (!subProjectDirsAllowed(p)) return false;
   const Str projFiles = app().config.vars.lookup("WP_PROJ_DIR_YES");
   StrVec stale;
   for (const auto& [name, dir] : p.subProjects)
@@ -138,7 +138,7 @@ bool runInSubProjects(const Str& args) {
 bool scanSplitDeps() {
   AppState& a = app();
   const int64_t start = nowMonoNs();
-  if (!scanProject() || !splitVariables()) {
+  if (!scanProject(a.project) || !splitVariables(a.project)) {
     logMsg(kError, "scan split");
     return false;
   }
@@ -150,7 +150,7 @@ bool scanSplitDeps() {
     logMsg(kError, "init deps steps");
     return false;
   }
-  if (!gatherNewerLibs(namesDependedOn())) {
+  if (!gatherNewerLibs(a.project, namesDependedOn())) {
     logMsg(kError, "deps newer libs");
     return false;
   }
@@ -161,13 +161,13 @@ bool scanSplitDeps() {
 }
 
 bool saveToDisk(char mode) {
-  const ProjectState& p = app().project;
+  ProjectState& p = app().project;
   if (mode == 'B' && exists(pathJoin(p.paths.buildDir, "LS_ARCH"))) return true;
   if (!makeDirs(p.paths.buildDir) || !makeDirs(p.paths.touchDir) || !makeDirs(p.paths.deployDir)) {
     logMsg(kError, "init dirs");
     return false;
   }
-  if (!saveVars()) {
+  if (!saveVars(p)) {
     logMsg(kError, "save vars");
     return false;
   }

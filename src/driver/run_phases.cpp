@@ -214,11 +214,12 @@ bool runPhases() {
            currentDir().c_str());
     return false;
   }
-  if (!evalVars(a.config.vars) || !setWorkDirs() || !takeNewProgramSettings()) return false;
+  if (!evalVars(a.config.vars) || !setWorkDirs(a.project.paths) || !takeNewProgramSettings())
+    return false;
   // Whatever this run does, the proof of the last one no longer holds.
   if (!a.opts.ideInfo) removeProjectProof(a.project.paths);
   // Asking for the directories changes nothing: it need not wait for a run.
-  if ((!a.opts.ideInfo && !lockTree()) || !makeWorkDirs(a.driver.tempDir)) return false;
+  if ((!a.opts.ideInfo && !lockTree()) || !makeWorkDirs(a.project, a.driver.tempDir)) return false;
   if (a.driver.topLevel) exportChildArgs();
   if (!setUpJobs()) return false;
   if (a.opts.trace) startBuildTrace();
@@ -237,7 +238,7 @@ bool runPhases() {
   }
   // The project files of a tree another tool builds, before the scan looks
   // for sub-projects.
-  if (a.opts.initRequested && !initProjectTree(a.opts.initConfName)) {
+  if (a.opts.initRequested && !initProjectTree(a.project.paths, a.opts.initConfName)) {
     logMsg(kError, "init");
     return false;
   }
@@ -260,7 +261,7 @@ bool runPhases() {
     return false;
   }
   compareCacheInfo();
-  decideRebuild(cacheMissed(), a.config.used.files, a.config.used.newestMtime,
+  decideRebuild(a.project, cacheMissed(), a.config.used.files, a.config.used.newestMtime,
                 [](std::string_view prefix, std::string_view detail) {
                   if (detail.empty())
                     addCacheMiss(prefix);

@@ -7,14 +7,13 @@
 #include "project/source_select.h"
 #include "project/work_dirs.h"
 
-bool splitVariables() {
-  ProjectState& p = projectState();
-  if (!selectProjectFiles()) {
+bool splitVariables(ProjectState& p) {
+  if (!selectProjectFiles(p)) {
     logMsg(kError, "vars ide");
     return false;
   }
-  bool ok = initArchList();
-  for (size_t i = 0; ok && i < p.archs.size(); ++i) ok = initArch(static_cast<int64_t>(i));
+  bool ok = initArchList(p);
+  for (size_t i = 0; ok && i < p.archs.size(); ++i) ok = initArch(p, static_cast<int64_t>(i));
   if (!ok) {
     logMsg(kError, "vars split");
     return false;
@@ -22,13 +21,13 @@ bool splitVariables() {
   // A rescan splits again; what the lists gather starts afresh.
   p.depLibNames.clear();
   p.pullShlibs.clear();
-  ok = initDeploy();
-  for (size_t i = 0; ok && i < p.archs.size(); ++i) ok = splitArchVars(static_cast<int64_t>(i));
+  ok = initDeploy(p);
+  for (size_t i = 0; ok && i < p.archs.size(); ++i) ok = splitArchVars(p, static_cast<int64_t>(i));
   if (!ok) {
     logMsg(kError, "vars per arch");
     return false;
   }
-  if (!verifyArchs()) {
+  if (!verifyArchs(p)) {
     logMsg(kError, "vars verify alloc ref idx");
     return false;
   }
