@@ -146,7 +146,7 @@ bool scanSplitDeps() {
     logMsg(kError, "init SP");
     return false;
   }
-  if (!initDeps()) {
+  if (!initDeps(a.project)) {
     logMsg(kError, "init deps steps");
     return false;
   }
@@ -172,13 +172,13 @@ bool saveToDisk(char mode) {
     return false;
   }
   const int64_t t0 = nowMonoNs();
-  const bool depsSaved = depsExport();
+  const bool depsSaved = depsExport(p);
   depsState().elapsed[kDepsSave] = nowMonoNs() - t0;
   if (!depsSaved) {
     logMsg(kError, "save deps");
     return false;
   }
-  if (!saveCacheInfo()) {
+  if (!saveCacheInfo(p)) {
     logMsg(kError, "save cache done");
     return false;
   }

@@ -242,7 +242,7 @@ bool runPhases() {
     logMsg(kError, "init");
     return false;
   }
-  if (!loadCacheInfo()) {
+  if (!loadCacheInfo(a.project)) {
     logMsg(kError, "cache load");
     return false;
   }
@@ -256,7 +256,7 @@ bool runPhases() {
     logMsg(kError, "gen");
     return false;
   }
-  if (!composeCacheInfo()) {
+  if (!composeCacheInfo(a.project)) {
     logMsg(kError, "cache regen");
     return false;
   }
