@@ -153,6 +153,7 @@ GenRequest genRequest() {
   request.generatorExe = a.driver.generatorExe;
   request.ownNames = a.driver.ownNames;
   request.backupExtension = a.config.vars.lookup("S_BACKUP_EXTENSION");
+  request.projectDir = a.project.paths.projectDir;
   return request;
 }
 
