@@ -33,12 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   state.project.subProjects = {{"A", "A/"}, {"B", "B/"}};
   state.project.subProjectNames = "A|B";
   state.project.projectNames = "P|A|B";
-  depsImport(text, 'i', "A");
+  depsImport(state.project, text, 'i', "A");
   for (const auto& [key, set] : state.deps.NNN)
     if (set.count(key) > 0) std::abort();
-  depsImport(text, 'u', {});
-  depsGen();
-  depsRemix();
+  depsImport(state.project, text, 'u', {});
+  depsGen(state.project);
+  depsRemix(state.project);
   check(state.deps.NNN);
   check(state.deps.SNS);
   installAppState(previous);

@@ -13,19 +13,19 @@ namespace {
 
 constexpr std::string_view kCacheEndLine = "#EOF#\n";
 
-Str cachePath() {
-  return pathJoin(projectState().paths.buildDir, kCacheInfoName);
+Str cachePath(const ProjectPaths& paths) {
+  return pathJoin(paths.buildDir, kCacheInfoName);
 }
 
 }  // namespace
 
-bool loadCacheInfo() {
+bool loadCacheInfo(const ProjectState& p) {
   CacheState& c = cacheState();
   c.oldText.clear();
   // A file that cannot be read (missing, a directory, damaged) is no cache:
   // it can only ever lead to a rebuild. One cut short (a full disk) lacks the
   // end mark that every complete one has.
-  const Str path = cachePath();
+  const Str path = cachePath(p.paths);
   if (readStateFile(path, c.oldText, kStateFileMaxBytes, "n") && !c.oldText.empty() &&
       !c.oldText.ends_with(kCacheEndLine)) {
     c.oldText.clear();
@@ -35,10 +35,9 @@ bool loadCacheInfo() {
   return true;
 }
 
-bool composeCacheInfo() {
+bool composeCacheInfo(const ProjectState& p) {
   CacheState& c = cacheState();
   VarStore& vars = configState().vars;
-  const ProjectState& p = projectState();
   Str head;
   for (const char* name : {"CONF_MAIN_DIR", "PROJ_DIR", "PROJ_BUILD_DIR", "PROJ_DEPLOY_DIR"})
     head += "  " + Str(name) + "='" + vars.lookup(name) + "'\n";
@@ -66,8 +65,8 @@ bool compareCacheInfo() {
   return true;
 }
 
-bool saveCacheInfo() {
-  return writeStateFile(cachePath(), cacheState().newText);
+bool saveCacheInfo(const ProjectState& p) {
+  return writeStateFile(cachePath(p.paths), cacheState().newText);
 }
 
 void addCacheMiss(std::string_view reason) {

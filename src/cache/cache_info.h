@@ -1,23 +1,27 @@
 #pragma once
 #include <string_view>
 
+#include "project/project_state.h"
 #include "runtime/str.h"
 
 /// The cache info file's name in the build directory.
 inline constexpr const char* kCacheInfoName = "TXT_CACHE_INFO";
 
-/// Reads the saved cache info; an empty or missing one is the reason "Cache Empty".
-bool loadCacheInfo();
+/// Reads the cache info saved in PROJECT's build directory; an empty or
+/// missing one is the reason "Cache Empty".
+bool loadCacheInfo(const ProjectState& project);
 
 /// Builds this run's cache info: the four directories, the values of the
-/// variables LS_CACHE_VARS names, every scanned file and the source directories.
-bool composeCacheInfo();
+/// variables LS_CACHE_VARS names, every file PROJECT's scan found and its
+/// source directories.
+bool composeCacheInfo(const ProjectState& project);
 
 /// A loaded text that is empty or differs is the reason "Cache Changed".
 bool compareCacheInfo();
 
-/// Writes this run's cache info, unless the file holds it already.
-bool saveCacheInfo();
+/// Writes this run's cache info into PROJECT's build directory, unless the
+/// file holds it already.
+bool saveCacheInfo(const ProjectState& project);
 
 /// Records a reason for a rebuild (PREFIX immediately followed by DETAIL).
 void addCacheMiss(std::string_view reason);

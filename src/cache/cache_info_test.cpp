@@ -24,10 +24,10 @@ class Cache : public ProjectTest {
   // One run's cache steps; the reasons they found.
   StrVec runOnce() {
     reasons().clear();
-    loadCacheInfo();
-    composeCacheInfo();
+    loadCacheInfo(app().project);
+    composeCacheInfo(app().project);
     compareCacheInfo();
-    EXPECT_TRUE(saveCacheInfo());
+    EXPECT_TRUE(saveCacheInfo(app().project));
     return reasons();
   }
 };
@@ -37,18 +37,18 @@ class Cache : public ProjectTest {
 TEST_F(Cache, TextLayout) {
   const Str head = "  CONF_MAIN_DIR='/conf'\n  PROJ_DIR='" + root() + "'\n  PROJ_BUILD_DIR='" +
                    proj().paths.buildDir + "'\n  PROJ_DEPLOY_DIR='/deploy/p'\n";
-  composeCacheInfo();
+  composeCacheInfo(app().project);
   EXPECT_EQ(cacheState().newText, head + "\n#EOF#\n") << "empty sections add nothing";
   proj().srcDirs = {".", "src"};
-  composeCacheInfo();
+  composeCacheInfo(app().project);
   EXPECT_EQ(cacheState().newText, head + "\n.\nsrc\n\n#EOF#\n");
   proj().scanAll["b.c"] = {};
   proj().scanAll["a.c"] = {};
-  composeCacheInfo();
+  composeCacheInfo(app().project);
   EXPECT_EQ(cacheState().newText, head + "\na.c\nb.c\n\n.\nsrc\n\n#EOF#\n");
   set("LS_CACHE_VARS", "S_COMPILER\nCC");
   set("S_COMPILER", "clang");
-  composeCacheInfo();
+  composeCacheInfo(app().project);
   EXPECT_EQ(cacheState().newText,
             head + "  S_COMPILER='clang'\n  CC=''\n\na.c\nb.c\n\n.\nsrc\n\n#EOF#\n")
       << "the settings LS_CACHE_VARS names follow the directories";
@@ -87,8 +87,8 @@ TEST_F(Cache, DamagedFilesNeverHit) {
     reasons().clear();
     proj().badStateFiles.clear();
     FdCapture err;
-    loadCacheInfo();
-    composeCacheInfo();
+    loadCacheInfo(app().project);
+    composeCacheInfo(app().project);
     compareCacheInfo();
     EXPECT_EQ(reasons(), c.want) << c.what;
     const bool warned = err.text().find("| Ignoring state file '" + path() + "'") != Str::npos;
@@ -98,9 +98,9 @@ TEST_F(Cache, DamagedFilesNeverHit) {
   makeDirs(path());
   FdCapture err;
   reasons().clear();
-  loadCacheInfo();
+  loadCacheInfo(app().project);
   EXPECT_THAT(reasons(), ElementsAre("Cache Empty")) << "a directory is no cache";
-  EXPECT_FALSE(saveCacheInfo());
+  EXPECT_FALSE(saveCacheInfo(app().project));
   EXPECT_THAT(err.text(), HasSubstr("| Cannot write '" + path() + "': "));
   EXPECT_THAT(err.text(), ::testing::Not(HasSubstr("Cannot save cache info"))) << "said once";
 }

@@ -43,7 +43,7 @@ bool parseRelation(std::string_view raw, Str& name, Str& value) {
 
 }  // namespace
 
-bool depsExport() {
+bool depsExport(const ProjectState& p) {
   const DepsState& d = depsState();
   StrVec lines;
   for (const Str& text : {printDeps(d.NS1), printDeps(d.PP2), printDeps(d.NNN)}) {
@@ -58,12 +58,12 @@ bool depsExport() {
   lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
   const Str text = listText(lines);
   logTraceLines(kDepsTrace, "deps exp:", text);
-  return writeStateFile(pathJoin(projectState().paths.buildDir, kDepsFileName), text);
+  return writeStateFile(pathJoin(p.paths.buildDir, kDepsFileName), text);
 }
 
-bool importDepLine(std::string_view name, std::string_view value, std::string_view source) {
+bool importDepLine(const ProjectState& p, std::string_view name, std::string_view value,
+                   std::string_view source) {
   DepsState& d = depsState();
-  const ProjectState& p = projectState();
   const Str P = projName(), N(name), V(value);
   // A sub-project S writes "X : S" for each of its own sub-projects X: X lives
   // inside S. Only such a line says that; "S : core" from S's own file says
@@ -78,7 +78,7 @@ bool importDepLine(std::string_view name, std::string_view value, std::string_vi
     // remix hands to those who need it.
     if (N == P && p.projBinType != "phony") {
       logMsg(kError, "Same name '%s' for this project in '%s' and a project inside SubProj '%s'",
-             N.c_str(), projectState().paths.projectDir.c_str(), V.c_str());
+             N.c_str(), p.paths.projectDir.c_str(), V.c_str());
       return false;
     }
     auto sibling = p.subProjects.find(N);
@@ -101,9 +101,9 @@ bool importDepLine(std::string_view name, std::string_view value, std::string_vi
   return true;
 }
 
-bool importWantLine(std::string_view name, std::string_view value) {
+bool importWantLine(const ProjectState& p, std::string_view name, std::string_view value) {
   const Str P = projName(), N(name), V(value);
-  if (inList(name, projectState().projectNames)) {
+  if (inList(name, p.projectNames)) {
     logTrace(kDepsTrace, "%s deps u NNN | %s : %s", P.c_str(), N.c_str(), V.c_str());
     return addDepItems(depsState().NNN, N, V, "WDO");
   }
@@ -111,7 +111,7 @@ bool importWantLine(std::string_view name, std::string_view value) {
   return true;
 }
 
-bool depsImport(std::string_view text, char mode, std::string_view source) {
+bool depsImport(const ProjectState& p, std::string_view text, char mode, std::string_view source) {
   if (text.empty()) return true;
   logTraceLines(kDepsTrace, "deps imp:", text);
   bool ok = true;
@@ -124,19 +124,20 @@ bool depsImport(std::string_view text, char mode, std::string_view source) {
       logTrace(kDepsTrace, "line drop > %s <", line.c_str());
       continue;
     }
-    ok = (mode == 'u' ? importWantLine(name, value) : importDepLine(name, value, source)) && ok;
+    ok = (mode == 'u' ? importWantLine(p, name, value) : importDepLine(p, name, value, source)) &&
+         ok;
   }
   return ok;
 }
 
-bool depsCatch() {
+bool depsCatch(const ProjectState& p) {
   bool ok = true;
-  for (const auto& entry : projectState().subProjects) {
+  for (const auto& entry : p.subProjects) {
     Str text;
     readStateFile(pathJoin(buildDirOf(entry.first), kDepsFileName), text, kMaxExchangeBytes, "n");
-    ok = depsImport(text, 'i', entry.first) && ok;
+    ok = depsImport(p, text, 'i', entry.first) && ok;
   }
   const Str want(trimBoth(configState().vars.lookup("TXT_WANT_DEP_ORDER")));
-  if (!want.empty()) ok = depsImport(want, 'u', {}) && ok;
+  if (!want.empty()) ok = depsImport(p, want, 'u', {}) && ok;
   return ok;
 }

@@ -53,7 +53,7 @@ TEST_F(Exchange, LineSyntax) {
            Case{"Z : B", ""},
        }) {
     d().NNN.clear();
-    EXPECT_TRUE(depsImport(c.line, 'u', {})) << c.line;
+    EXPECT_TRUE(depsImport(app().project, c.line, 'u', {})) << c.line;
     EXPECT_EQ(printDeps(d().NNN), c.nnn) << c.line;
   }
 }
@@ -61,21 +61,21 @@ TEST_F(Exchange, LineSyntax) {
 TEST_F(Exchange, ASiblingLibraryOrdersItsUser) {
   subs("app|core");
   // app's own exchange file: app needs the library of its sibling core.
-  EXPECT_TRUE(depsImport("app : core\ncore : \n", 'i', "app"));
+  EXPECT_TRUE(depsImport(app().project, "app : core\ncore : \n", 'i', "app"));
   EXPECT_EQ(printDeps(d().NNN), "app : core\n");
   EXPECT_TRUE(d().PP1.empty()) << "app does not live inside core";
-  EXPECT_TRUE(depsGen() && depsRemix());
+  EXPECT_TRUE(depsGen(app().project) && depsRemix(app().project));
   EXPECT_EQ(printDeps(d().SNS), "P : app core\napp : core\n");
 }
 
 TEST_F(Exchange, ANameInsideAPhonySubProject) {
   subs("app|libs");
   // libs (phony) holds core; its file says so, and app needs core.
-  EXPECT_TRUE(depsImport("core : libs\nlibs : core\n", 'i', "libs"));
-  EXPECT_TRUE(depsImport("app : core\n", 'i', "app"));
+  EXPECT_TRUE(depsImport(app().project, "core : libs\nlibs : core\n", 'i', "libs"));
+  EXPECT_TRUE(depsImport(app().project, "app : core\n", 'i', "app"));
   EXPECT_EQ(printDeps(d().PP1), "core : libs\n");
   EXPECT_EQ(printDeps(d().PP2), "core : P\n");
-  EXPECT_TRUE(depsGen() && depsRemix());
+  EXPECT_TRUE(depsGen(app().project) && depsRemix(app().project));
   EXPECT_EQ(printDeps(d().SNS), "P : app libs\napp : libs\n")
       << "app waits for the sub-project that holds core";
 }
@@ -84,10 +84,10 @@ TEST_F(Exchange, WantedOrderAndItsCycle) {
   subs("A|B|E");
   set("TXT_WANT_DEP_ORDER", "\n  A : B E\n  B : A\n");
   FdCapture err;
-  EXPECT_TRUE(depsCatch());
+  EXPECT_TRUE(depsCatch(app().project));
   EXPECT_EQ(printDeps(d().NNN), "A : B E\nB : A\n");
-  EXPECT_TRUE(depsGen());
-  EXPECT_FALSE(depsRemix());
+  EXPECT_TRUE(depsGen(app().project));
+  EXPECT_FALSE(depsRemix(app().project));
   EXPECT_THAT(err.text(), HasSubstr("P | Circular dependencies: A B"));
 }
 
@@ -96,13 +96,13 @@ TEST_F(Exchange, ExportIsSortedOnceAndKeepsItsTime) {
   d().NNN["P"] = {"A", "x"};
   d().NS1["P"] = {"A"};
   d().PP2["A"] = "P";
-  ASSERT_TRUE(depsExport());
+  ASSERT_TRUE(depsExport(app().project));
   const Str path = proj().paths.buildDir + "/TXT_DEPS_LIBS";
   Str text;
   readTextFile(path, text);
   EXPECT_EQ(text, "A : P\nP : A\nP : A x\n");
   age(path, 1000);
-  ASSERT_TRUE(depsExport());
+  ASSERT_TRUE(depsExport(app().project));
   EXPECT_EQ(mtimeOf(path), 1000LL * 1'000'000'000);
 }
 
@@ -114,7 +114,7 @@ TEST_F(Exchange, DamagedFilesAreReadAsFarAsTheyMakeSense) {
   constexpr char kTorn[] = "C : x\0garbage : B\n";
   file("_build/C/TXT_DEPS_LIBS", std::string(kTorn, sizeof kTorn - 1));
   FdCapture err;
-  EXPECT_TRUE(depsCatch());
+  EXPECT_TRUE(depsCatch(app().project));
   EXPECT_EQ(printDeps(d().NNN), "A : B x\nB : c\n");
   EXPECT_THAT(err.text(),
               HasSubstr("| Ignoring state file '" + root() +
@@ -145,9 +145,9 @@ TEST_F(Exchange, OneNameForTwoProjectsIsRefusedNotTakenForACycle) {
     subs(c.subs);
     set("PROJ_DIR", root());
     FdCapture err;
-    bool ok = c.from == nullptr || depsImport(c.text, 'i', c.from);
-    ok = depsGen() && ok;
-    depsRemix();
+    bool ok = c.from == nullptr || depsImport(app().project, c.text, 'i', c.from);
+    ok = depsGen(app().project) && ok;
+    depsRemix(app().project);
     const std::string log = err.text();
     EXPECT_FALSE(ok) << c.what;
     EXPECT_NE(log.find(c.message), std::string::npos) << c.what << "\n" << log;

@@ -129,9 +129,8 @@ bool restrictDeps(DepSetMap& target, const DepSetMap& source, std::string_view n
   return true;
 }
 
-bool depsGen() {
+bool depsGen(const ProjectState& p) {
   DepsState& d = depsState();
-  const ProjectState& p = projectState();
   const Str P = projName();
   bool ok = true;
   if (!p.depLibNames.empty()) {
@@ -152,7 +151,7 @@ bool depsGen() {
     // build and deploy directory: nothing built from that could be right.
     if (S == P) {
       logMsg(kError, "Same name '%s' for this project in '%s' and its sub-project in SubDir '%s'",
-             P.c_str(), projectState().paths.projectDir.c_str(), entry.second.c_str());
+             P.c_str(), p.paths.projectDir.c_str(), entry.second.c_str());
       ok = false;
       continue;
     }
@@ -164,10 +163,10 @@ bool depsGen() {
   return ok;
 }
 
-bool depsRemix() {
+bool depsRemix(const ProjectState& p) {
   DepsState& d = depsState();
   const Str P = projName();
-  const Str& names = projectState().projectNames;
+  const Str& names = p.projectNames;
   // Each cycle is reported once, though every map derived from the same
   // relations holds it again.
   StrSet reported;
@@ -197,19 +196,19 @@ bool depsRemix() {
   return ok && d.SNS.size() == d.NS2.size();
 }
 
-bool initDeps() {
+bool initDeps(const ProjectState& p) {
   DepsState& d = depsState();
   const int64_t start = nowMonoNs();
   struct Stage {
     DepsStage which;
-    bool (*run)();
+    bool (*run)(const ProjectState&);
     const char* word;
   };
   for (const Stage& s :
        {Stage{kDepsGen, depsGen, "deps gen"}, Stage{kDepsCatch, depsCatch, "deps catch"},
         Stage{kDepsRemix, depsRemix, "deps remix"}}) {
     const int64_t t0 = nowMonoNs();
-    const bool ok = s.run();
+    const bool ok = s.run(p);
     d.elapsed[s.which] = nowMonoNs() - t0;
     if (!ok) {
       logMsg(kError, "%s", s.word);

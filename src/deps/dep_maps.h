@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "deps/deps_state.h"
+#include "project/project_state.h"
 
 /// Stores VALUE for KEY (the later value wins); a key equal to its value is
 /// dropped with a debug line. TAG names the caller in debug lines.
@@ -32,14 +33,14 @@ bool restrictDeps(DepSetMap& target, const DepSetMap& source, std::string_view n
 Str printDeps(const DepSetMap& map);
 Str printDeps(const DepValueMap& map);
 
-/// This project's own relations: it needs its libraries and its sub-projects.
-bool depsGen();
+/// PROJECT's own relations: it needs its libraries and its sub-projects.
+bool depsGen(const ProjectState& project);
 
-/// Derives NS1, NR2, NS2 and SNS from NNN and PP1.
-bool depsRemix();
+/// Derives NS1, NR2, NS2 and SNS from NNN and PP1, within PROJECT's names.
+bool depsRemix(const ProjectState& project);
 
 /// depsGen, depsCatch and depsRemix, each timed and named when it fails.
-bool initDeps();
+bool initDeps(const ProjectState& project);
 
 /// The -D D listing of every map (and, with -D o, the stage durations).
 void printAllDeps();

@@ -73,7 +73,7 @@ TEST(DepMaps, RemixResolvesProvidersIntoTheSchedule) {
   d.PP1["x"] = "B";  // x lives inside B
   d.NNN["A"] = {"x"};
   d.NNN["P"] = {"A", "B"};
-  EXPECT_TRUE(depsRemix());
+  EXPECT_TRUE(depsRemix(app().project));
   EXPECT_EQ(printDeps(d.NR2), "A : B x\nP : A B x\n");
   EXPECT_EQ(printDeps(d.SNS), "A : B\nP : A B\n");
 }
@@ -84,7 +84,7 @@ TEST(DepMaps, CyclesFailAndNameEveryNodeOnThem) {
   DepsState& d = depsState();
   d.NNN = setMap({{"A", {"B"}}, {"B", {"A"}}, {"P", {"A", "B"}}});
   FdCapture err;
-  EXPECT_FALSE(depsRemix());
+  EXPECT_FALSE(depsRemix(app().project));
   const std::string log = err.text();
   EXPECT_THAT(log, HasSubstr("!! | P | Circular dependencies: A B\n"));
   EXPECT_EQ(log.find("Circular"), log.rfind("Circular")) << "reported once: " << log;
@@ -96,7 +96,7 @@ TEST(DepMaps, GenAddsLibrariesAndSubProjects) {
   project("lib|tool");
   app().project.subProjects = {{"lib", "lib/"}, {"tool", "tool/"}};
   app().project.depLibNames = {"m", "z"};
-  EXPECT_TRUE(depsGen());
+  EXPECT_TRUE(depsGen(app().project));
   EXPECT_EQ(printDeps(depsState().NNN), "P : lib m tool z\n");
   EXPECT_EQ(printDeps(depsState().PP2), "lib : P\ntool : P\n");
 }
@@ -108,7 +108,7 @@ TEST(DepMaps, ALibraryNamedLikeTheProjectIsTheSubProjects) {
   d.PP1["P"] = "lib";  // the library P, made in lib
   d.NNN["programs"] = {"P"};
   d.NNN["P"] = {"lib", "programs"};
-  EXPECT_TRUE(depsRemix()) << "no cycle through the project above";
+  EXPECT_TRUE(depsRemix(app().project)) << "no cycle through the project above";
   EXPECT_EQ(printDeps(d.SNS), "P : lib programs\nprograms : lib\n");
 }
 
@@ -117,10 +117,10 @@ TEST(DepMaps, ALibraryNamedByItsProjectLivesThere) {
   project("");
   app().config.vars.set("PROJ_BIN_NAME", "kv");
   app().project.projBinType = "stlib";
-  EXPECT_TRUE(depsGen());
+  EXPECT_TRUE(depsGen(app().project));
   EXPECT_EQ(printDeps(depsState().PP2), "kv : P\n");
   app().project.projBinType = "exe";
   depsState().PP2.clear();
-  EXPECT_TRUE(depsGen());
+  EXPECT_TRUE(depsGen(app().project));
   EXPECT_EQ(printDeps(depsState().PP2), "") << "a program is nobody's library";
 }

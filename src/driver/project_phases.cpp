@@ -103,7 +103,7 @@ void showChildErrors(const Str& name, const Str& dir, const Str& file, bool fail
 bool initSubProjects() {
   const ProjectState& p = app().project;
   // Said here, where it can be seen: the sub-projects are prepared quietly.
-  if (!subProjectDirsAllowed()) return false;
+  if (!subProjectDirsAllowed(p)) return false;
   const Str projFiles = app().config.vars.lookup("WP_PROJ_DIR_YES");
   StrVec stale;
   for (const auto& [name, dir] : p.subProjects)
@@ -140,8 +140,8 @@ bool runInSubProjects(const Str& args) {
 bool scanSplitDeps() {
   AppState& a = app();
   const int64_t start = nowMonoNs();
-  if (!scanProject() || !splitVariables() || !initSubProjects() || !initDeps() ||
-      !gatherNewerLibs(namesDependedOn()))
+  if (!scanProject(a.project) || !splitVariables(a.project) || !initSubProjects() ||
+      !initDeps(a.project) || !gatherNewerLibs(a.project, namesDependedOn()))
     return false;
   a.driver.scanSplitNs = nowMonoNs() - start;
   if (a.driver.scanSplitNs != 0)
@@ -150,7 +150,7 @@ bool scanSplitDeps() {
 }
 
 bool saveToDisk(char mode) {
-  const ProjectState& p = app().project;
+  ProjectState& p = app().project;
   if (mode == 'B' && exists(pathJoin(p.paths.buildDir, "LS_ARCH"))) return true;
   for (const Str& dir : {p.paths.buildDir, p.paths.touchDir, p.paths.deployDir}) {
     if (makeDirs(dir)) continue;
@@ -158,11 +158,11 @@ bool saveToDisk(char mode) {
     logMsg(kError, "Cannot create the directory '%s': %s", dir.c_str(), errorText(error).c_str());
     return false;
   }
-  if (!saveVars()) return false;
+  if (!saveVars(p)) return false;
   const int64_t t0 = nowMonoNs();
-  const bool depsSaved = depsExport();
+  const bool depsSaved = depsExport(p);
   depsState().elapsed[kDepsSave] = nowMonoNs() - t0;
-  if (!depsSaved || !saveCacheInfo()) return false;
+  if (!depsSaved || !saveCacheInfo(p)) return false;
   // A parent compares its sub-projects' project files with this stamp.
   touch(pathJoin(p.paths.touchDir, kStateSavedName), p.runStartTime);
   return true;

@@ -150,6 +150,7 @@ GenRequest genRequest() {
   request.generatorExe = a.driver.generatorExe;
   request.ownNames = a.driver.ownNames;
   request.backupExtension = a.config.vars.lookup("S_BACKUP_EXTENSION");
+  request.projectDir = a.project.paths.projectDir;
   return request;
 }
 
@@ -211,11 +212,12 @@ bool runPhases() {
            currentDir().c_str());
     return false;
   }
-  if (!evalVars(a.config.vars) || !setWorkDirs() || !takeNewProgramSettings()) return false;
+  if (!evalVars(a.config.vars) || !setWorkDirs(a.project.paths) || !takeNewProgramSettings())
+    return false;
   // Whatever this run does, the proof of the last one no longer holds.
   if (!a.opts.ideInfo) removeProjectProof(a.project.paths);
   // Asking for the directories changes nothing: it need not wait for a run.
-  if ((!a.opts.ideInfo && !lockTree()) || !makeWorkDirs(a.driver.tempDir)) return false;
+  if ((!a.opts.ideInfo && !lockTree()) || !makeWorkDirs(a.project, a.driver.tempDir)) return false;
   if (a.driver.topLevel) exportChildArgs();
   if (!setUpJobs()) return false;
   if (a.opts.trace) startBuildTrace();
@@ -234,14 +236,14 @@ bool runPhases() {
   }
   // The project files of a tree another tool builds, before the scan looks
   // for sub-projects.
-  if (a.opts.initRequested && !initProjectTree(a.opts.initConfName)) return false;
-  if (!loadCacheInfo() || !scanSplitDeps()) return false;
+  if (a.opts.initRequested && !initProjectTree(a.project.paths, a.opts.initConfName)) return false;
+  if (!loadCacheInfo(a.project) || !scanSplitDeps()) return false;
   if (a.opts.printDeps) printAllDeps();
   const GenRequest gen = genRequest();
   if (!a.opts.generators.empty() && !generate(gen)) return false;
-  if (!composeCacheInfo()) return false;
+  if (!composeCacheInfo(a.project)) return false;
   compareCacheInfo();
-  decideRebuild(cacheMissed(), a.config.used.files, a.config.used.newestMtime,
+  decideRebuild(a.project, cacheMissed(), a.config.used.files, a.config.used.newestMtime,
                 [](std::string_view prefix, std::string_view detail) {
                   if (detail.empty())
                     addCacheMiss(prefix);

@@ -5,7 +5,6 @@
 #include "fs/fs_query.h"
 #include "log/logger.h"
 #include "patterns/text_pattern.h"
-#include "project/project_state.h"
 #include "project/save_vars.h"
 #include "runtime/char_class.h"
 #include "runtime/list.h"
@@ -70,7 +69,7 @@ Str normalised(std::string_view text) {
 // A foreign file is kept safe: moved to its backup name, or left alone.
 // False when the generated file must not be written.
 bool backupForeign(const Str& fileName, const GenRequest& request) {
-  const Str projDir = projectState().paths.projectDir;
+  const Str& projDir = request.projectDir;
   const Str path = pathJoin(projDir, fileName);
   if (!exists(path, false) || !isForeignFile(path, request.ownNames)) return true;
   const Str& ext = request.backupExtension;
@@ -131,7 +130,7 @@ bool generateOne(std::string_view option, const GenRequest& request) {
     const Str fileName(g.fileName);
     if (!backupForeign(fileName, request)) return true;
     const Str text = wrapperText(g.firstLine, g.option, request.generatorExe);
-    return writeStateFile(pathJoin(projectState().paths.projectDir, fileName), text);
+    return writeStateFile(pathJoin(request.projectDir, fileName), text);
   }
   logMsg(kError, "Unknown generator arg '%s'", Str(option).c_str());
   return false;

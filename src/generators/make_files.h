@@ -9,6 +9,7 @@ struct GenRequest {
   Str generatorExe;     ///< the name every rule calls
   Str ownNames;         ///< '|'-list of the names a generated file may name
   Str backupExtension;  ///< S_BACKUP_EXTENSION: a foreign file is moved to NAME.EXT first
+  Str projectDir;       ///< where the files are written
 };
 
 /// Writes every wrapper file REQUEST asks for into the project directory.

@@ -18,6 +18,7 @@ class MakeFiles : public ProjectTest {
     for (const char* g : gens) r.generators.emplace_back(g);
     r.generatorExe = "kilnworks";
     r.ownNames = "kilnworks|kilnworks|kilnworks|xkilnworks|xkw";
+    r.projectDir = root();
     return r;
   }
   Str content(const std::string& f) {

@@ -70,8 +70,7 @@ Str archBinType(const ProjectState& project, std::string_view arch) {
   return t;
 }
 
-bool initArchList() {
-  ProjectState& p = projectState();
+bool initArchList(ProjectState& p) {
   Str list = configVars().lookup("LS_ARCH");
   normaliseSeparators(list, " \t\r\n|");
   if (list.empty()) {
@@ -150,8 +149,7 @@ void selectArchSources(const ProjectState& p, ArchRecord& rec) {
 
 }  // namespace
 
-bool initArch(int64_t index) {
-  ProjectState& p = projectState();
+bool initArch(ProjectState& p, int64_t index) {
   if (index < 0 || index >= static_cast<int64_t>(p.archs.size())) {
     logMsg(kError, "wrong arch idx %lli", static_cast<long long>(index));
     return false;

@@ -35,7 +35,7 @@ Str archBinType(const ProjectState& project, std::string_view arch);
 
 /// The architecture list from LS_ARCH ("_" when empty); refuses a change of
 /// it at a rescan. Prepares one record per architecture and the extensions.
-bool initArchList();
+bool initArchList(ProjectState& project);
 
 /// The record of architecture INDEX: name, binary type and main sources.
-bool initArch(int64_t index);
+bool initArch(ProjectState& project, int64_t index);

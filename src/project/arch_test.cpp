@@ -14,8 +14,9 @@ class Arch : public ProjectTest {
  protected:
   bool init() {
     FdCapture err;
-    bool ok = initArchList();
-    for (size_t i = 0; ok && i < proj().archs.size(); ++i) ok = initArch(static_cast<int64_t>(i));
+    bool ok = initArchList(app().project);
+    for (size_t i = 0; ok && i < proj().archs.size(); ++i)
+      ok = initArch(app().project, static_cast<int64_t>(i));
     log_ = err.text();
     return ok;
   }

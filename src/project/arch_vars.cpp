@@ -206,7 +206,7 @@ bool deployItems(const ProjectState& p, ArchRecord& rec) {
   rec.deployEnabled = true;
   if (rec.binType != "phony" && rec.binType != "phlib")
     rec.deployBin.push_back(pathJoin(rec.objDir, rec.binFile));
-  const Str projDir = projectState().paths.projectDir;
+  const Str& projDir = p.paths.projectDir;
   rec.deployInc = absoluteAll(p.srcHdrPub, projDir);
   rec.deployDoc = absoluteAll(p.docPub, projDir);
   const Str hdrRoot = configVars().lookup("WP_PUB_HDR_ROOT");
@@ -259,8 +259,7 @@ StrVec splitFlags(std::string_view text) {
   return out;
 }
 
-bool splitArchVars(int64_t index) {
-  ProjectState& p = projectState();
+bool splitArchVars(ProjectState& p, int64_t index) {
   if (index < 0 || index >= static_cast<int64_t>(p.archs.size())) {
     logMsg(kError, "wrong arch idx %lli", static_cast<long long>(index));
     return false;
@@ -284,8 +283,7 @@ bool splitArchVars(int64_t index) {
   return objects(p, rec) && deployItems(p, rec);
 }
 
-bool verifyArchs() {
-  const ProjectState& p = projectState();
+bool verifyArchs(const ProjectState& p) {
   bool ok = p.archs.size() == p.archNames.size();
   for (size_t i = 0; ok && i < p.archs.size(); ++i)
     ok = p.archs[i].used && p.archs[i].name == p.archNames[i];

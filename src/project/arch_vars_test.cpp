@@ -24,11 +24,12 @@ class ArchVars : public ProjectTest {
   // The split of every architecture, as the variable split runs it.
   bool split() {
     FdCapture err;
-    bool ok = initArchList();
-    for (size_t i = 0; ok && i < proj().archs.size(); ++i) ok = initArch(static_cast<int64_t>(i));
-    ok = ok && initDeploy();
+    bool ok = initArchList(app().project);
     for (size_t i = 0; ok && i < proj().archs.size(); ++i)
-      ok = splitArchVars(static_cast<int64_t>(i));
+      ok = initArch(app().project, static_cast<int64_t>(i));
+    ok = ok && initDeploy(app().project);
+    for (size_t i = 0; ok && i < proj().archs.size(); ++i)
+      ok = splitArchVars(app().project, static_cast<int64_t>(i));
     log_ = err.text();
     return ok;
   }

@@ -84,10 +84,10 @@ bool createNew(const Str& path, const Str& text) {
 
 }  // namespace
 
-bool initProjectTree(std::string_view initConfName) {
+bool initProjectTree(const ProjectPaths& projectPaths, std::string_view initConfName) {
   VarStore& vars = configState().vars;
   const ConfPaths& paths = configState().paths;
-  const Str projDir = projectState().paths.projectDir;
+  const Str& projDir = projectPaths.projectDir;
   const Str srcYes = vars.lookup("WP_SRC_MAIN_YES"), testDirs = vars.lookup("WP_TEST_DIR");
   const Str testSrc = vars.lookup("WP_TEST_SRC"), projYes = vars.lookup("WP_PROJ_DIR_YES");
   const Str mainLine = vars.lookup("TXT_MAIN_LINE"), hdrYes = vars.lookup("WP_SRC_HDR_YES");

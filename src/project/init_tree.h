@@ -1,6 +1,8 @@
 #pragma once
 #include <string_view>
 
+#include "project/project_state.h"
+
 /// With --init, after the configuration is evaluated: a project file in every
 /// directory below the project that holds another tool's build file and
 /// sources (none in a test directory: its sources are tests of the project
@@ -8,4 +10,4 @@
 /// own file too when --init made it in this run. Above other projects a
 /// project is phony, with one main an exe (that needs the libraries found),
 /// without one a lib. Never overwrites a file; logs every file it writes.
-bool initProjectTree(std::string_view initConfName);
+bool initProjectTree(const ProjectPaths& paths, std::string_view initConfName);

@@ -38,8 +38,7 @@ std::pair<Str, int64_t> firstNewer(const ScanMap& map, int64_t ref) {
   return {};
 }
 
-bool gatherNewerLibs(const StrSet& needed) {
-  ProjectState& p = projectState();
+bool gatherNewerLibs(ProjectState& p, const StrSet& needed) {
   p.libDeployDirs.clear();
   p.libFiles.clear();
   p.libListedDirs.clear();
@@ -100,10 +99,9 @@ std::pair<ScanMap, int64_t> rebuildSources(const ProjectState& p) {
 
 }  // namespace
 
-bool decideRebuild(bool alreadyMissed, const ScanMap& confFiles, int64_t confNewest,
-                   const MissSink& miss) {
+bool decideRebuild(ProjectState& p, bool alreadyMissed, const ScanMap& confFiles,
+                   int64_t confNewest, const MissSink& miss) {
   if (alreadyMissed) return true;
-  ProjectState& p = projectState();
   p.refTime = cachedMtime(p.paths.stepSuccessPath);
   // The times of each group, as -D C shows them (not -v alone).
   const TraceKey timesTrace = letterOnly('C');

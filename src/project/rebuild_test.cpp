@@ -23,9 +23,10 @@ class Rebuild : public ProjectTest {
   StrVec decide(const ScanMap& conf = {}, int64_t confNewest = 0) {
     StrVec out;
     FdCapture err;
-    decideRebuild(false, conf, confNewest, [&](std::string_view prefix, std::string_view detail) {
-      out.push_back(Str(prefix) + Str(detail));
-    });
+    decideRebuild(app().project, false, conf, confNewest,
+                  [&](std::string_view prefix, std::string_view detail) {
+                    out.push_back(Str(prefix) + Str(detail));
+                  });
     log_ = err.text();
     return out;
   }
@@ -101,7 +102,8 @@ TEST_F(Rebuild, ReasonsAgainstTheReferenceTime) {
       decide(conf, 2'000'000'200 * kSec),
       ElementsAre(">> Newer source file << src/b.c", ">> Newer config file << /c/main.conf"));
   StrVec none;
-  decideRebuild(true, {}, 0, [&](std::string_view p, std::string_view) { none.push_back(Str(p)); });
+  decideRebuild(app().project, true, {}, 0,
+                [&](std::string_view p, std::string_view) { none.push_back(Str(p)); });
   EXPECT_TRUE(none.empty()) << "a cache miss found already decides";
 }
 
@@ -125,7 +127,7 @@ TEST_F(Rebuild, NewerLibrariesByMode) {
   };
   for (const Case& c : {Case{"0", 0}, Case{"", 0}, Case{"1", 2}, Case{"2", 2}}) {
     set("N_BUILD_ON_NEWER_LIBS", c.mode);
-    EXPECT_TRUE(gatherNewerLibs({"core", "util", "", "not-deployed"}));
+    EXPECT_TRUE(gatherNewerLibs(app().project, {"core", "util", "", "not-deployed"}));
     EXPECT_EQ(proj().libFiles.size(), c.files) << c.mode;
   }
   EXPECT_EQ(proj().libDeployDirs.size(), 3u);

@@ -183,10 +183,9 @@ bool writeStateFile(const Str& path, std::string_view text) {
   return true;
 }
 
-bool saveVars() {
-  ProjectState& p = projectState();
-  if (exists(pathJoin(projectState().paths.projectDir, kIdata))) p.copyInternalData = true;
-  const Str dir = projectState().paths.buildDir;
+bool saveVars(ProjectState& p) {
+  if (exists(pathJoin(p.paths.projectDir, kIdata))) p.copyInternalData = true;
+  const Str& dir = p.paths.buildDir;
   for (const ArchRecord& rec : p.archs)
     if (!saveArch(dir, p, rec) || !publishNeeds(p, rec)) return false;
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <string_view>
 
+#include "project/project_state.h"
 #include "runtime/str.h"
 
 /// A list as file text: one item per line; an empty list is a single line feed.
@@ -14,4 +15,4 @@ bool writeStateFile(const Str& path, std::string_view text);
 
 /// Writes the per-architecture list files, the project-wide lists, the IDE
 /// lists and TXT_VARS into PROJ_BUILD_DIR.
-bool saveVars();
+bool saveVars(ProjectState& project);

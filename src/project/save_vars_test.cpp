@@ -31,7 +31,8 @@ class SaveVars : public ProjectTest {
   }
   bool scanSplitSave() {
     FdCapture err;
-    const bool ok = scanProject() && splitVariables() && saveVars();
+    const bool ok =
+        scanProject(app().project) && splitVariables(app().project) && saveVars(app().project);
     log_ = err.text();
     return ok;
   }

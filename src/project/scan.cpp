@@ -47,8 +47,7 @@ StrVec expandDirAddList(std::string_view value) {
   return splitItems(joined, kDirAddSeps);
 }
 
-bool scanProject() {
-  ProjectState& p = projectState();
+bool scanProject(ProjectState& p) {
   VarStore& vars = configState().vars;
   ++p.scanRecCount;
   logMsg(kDebug, "rec scan count %lli", static_cast<long long>(p.scanRecCount));
@@ -104,5 +103,5 @@ bool scanProject() {
   p.scanDirs = std::move(counters.readDirs);
 
   dumpVars(vars, "scan");
-  return detectSubProjects();
+  return detectSubProjects(p);
 }

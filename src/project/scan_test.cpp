@@ -17,7 +17,7 @@ class Scan : public ProjectTest {
  protected:
   bool scan() {
     FdCapture err;
-    const bool ok = scanProject();
+    const bool ok = scanProject(app().project);
     log_ = err.text();
     return ok;
   }
@@ -72,10 +72,10 @@ TEST_F(Scan, NamesWithBlanksQuotesNewlinesAndOddBytes) {
   ASSERT_TRUE(scan()) << log_;
   EXPECT_EQ(proj().scanAll.size(), 5u);
   set("WP_SRC_MAIN_YES", "*.c");
-  EXPECT_FALSE(selectProjectFiles()) << "a name with a line end cannot be a list item";
+  EXPECT_FALSE(selectProjectFiles(app().project)) << "a name with a line end cannot be a list item";
   ::unlink("src/new\nline.c");
   ASSERT_TRUE(scan()) << log_;
-  ASSERT_TRUE(selectProjectFiles());
+  ASSERT_TRUE(selectProjectFiles(app().project));
   EXPECT_EQ(proj().srcMain.size(), 4u);
 }
 
@@ -125,7 +125,7 @@ TEST(SubProjects, Table) {
     app().config.vars.set("WP_PROJ_DIR_NOT", c.projDirNot);
     for (const Str& f : c.files) app().project.scanAll[f] = FileInfo{};
     FdCapture err;
-    EXPECT_EQ(detectSubProjects(), c.ok) << c.what;
+    EXPECT_EQ(detectSubProjects(app().project), c.ok) << c.what;
     StrVec got;
     for (const auto& [n, d] : app().project.subProjects) got.push_back(n + "=" + d);
     EXPECT_EQ(got, c.want) << c.what;
@@ -141,11 +141,11 @@ TEST(SubProjects, DetectingAgainStartsAfresh) {
   app().config.vars.set("PROJ_NAME", "top");
   app().config.vars.set("WP_PROJ_DIR_YES", "tarn.conf");
   app().project.scanAll["lib/tarn.conf"] = FileInfo{};
-  ASSERT_TRUE(detectSubProjects());
+  ASSERT_TRUE(detectSubProjects(app().project));
   EXPECT_EQ(app().project.projectNames, "top|lib");
   app().project.scanAll.clear();
   app().project.scanAll["app/tarn.conf"] = FileInfo{};
-  ASSERT_TRUE(detectSubProjects());
+  ASSERT_TRUE(detectSubProjects(app().project));
   EXPECT_EQ(app().project.projectNames, "top|app") << "a re-scan forgets what is gone";
 }
 
@@ -174,7 +174,7 @@ TEST_F(Scan, SelectionByKind) {
   file("lib/tarn.conf");
   file("lib/l.c");
   ASSERT_TRUE(scan()) << log_;
-  ASSERT_TRUE(selectProjectFiles());
+  ASSERT_TRUE(selectProjectFiles(app().project));
   const ProjectState& p = proj();
   EXPECT_THAT(p.srcMain, ElementsAre("main.c", "src/util.c"));
   EXPECT_THAT(p.srcHdr, ElementsAre("inc/api.h", "inc/private_x.h", "src/util.h"));
@@ -194,7 +194,7 @@ TEST_F(Scan, SelectionByKind) {
   set("N_BUILD_ON_SRC_ALL", "1");
   set("WP_SRC_HDR_PUB_YES", "");
   set("WP_SRC_DOC_PUB_YES", "");
-  ASSERT_TRUE(selectProjectFiles());
+  ASSERT_TRUE(selectProjectFiles(app().project));
   EXPECT_EQ(p.buildAbs.count(root() + "/notes.txt"), 1u) << "every file of the project";
   EXPECT_THAT(p.srcHdrPub, ElementsAre("inc/api.h", "src/util.h"))
       << "without WP_SRC_HDR_PUB_YES every header not excluded is public";
@@ -209,7 +209,7 @@ TEST_F(Scan, AddedIncludeDirectories) {
   file("_build/gen/g.h");
   set("WP_SRC_INC_DIR_ADD", "../" + name() + "-inc|_build/gen");
   ASSERT_TRUE(scan());
-  ASSERT_TRUE(selectProjectFiles());
+  ASSERT_TRUE(selectProjectFiles(app().project));
   const ProjectState& p = proj();
   EXPECT_EQ(p.srcDirs.count("../" + name() + "-inc"), 1u);
   EXPECT_EQ(p.srcDirs.count("_build/gen"), 0u) << "a directory WP_SCAN_NOT names is not added";
@@ -230,19 +230,19 @@ TEST_F(Scan, IncludeDirectoryRoots) {
   file("linux/config.h");
   file("util/coding.cc");
   ASSERT_TRUE(scan()) << log_;
-  ASSERT_TRUE(selectProjectFiles());
+  ASSERT_TRUE(selectProjectFiles(app().project));
   const ProjectState& p = proj();
   EXPECT_THAT(p.srcDirs, ElementsAre("db", "linux", "port/win", "util")) << "by default";
 
   set("S_SRC_INC_DIRS", "roots");
-  ASSERT_TRUE(selectProjectFiles());
+  ASSERT_TRUE(selectProjectFiles(app().project));
   EXPECT_THAT(p.srcDirs, ElementsAre(".")) << "the project directory; no include/ here";
   EXPECT_THAT(p.incDirs, ElementsAre(root() + "/"));
 
   file("include/kv/kv.h");
   set("WP_SRC_INC_DIR_ADD", "linux");
   ASSERT_TRUE(scan()) << log_;
-  ASSERT_TRUE(selectProjectFiles());
+  ASSERT_TRUE(selectProjectFiles(app().project));
   EXPECT_THAT(p.srcDirs, ElementsAre(".", "include", "linux")) << "and what is added";
   EXPECT_THAT(p.incDirs, ElementsAre(root() + "/", root() + "/include/", root() + "/linux/"));
   EXPECT_EQ(p.incFiles.count(root() + "/linux/config.h"), 1u);

@@ -87,7 +87,7 @@ void selectByType(ProjectState& p, VarStore& vars) {
       allowByDirs(keepByComponent(p.buildFiles, vars.lookup("WP_SRC_DOC_PUB_YES")), "", pubNot);
   p.srcRes = keepByComponent(p.buildFiles, vars.lookup("WP_SRC_RES_YES"));
 
-  const Str projDir = projectState().paths.projectDir;
+  const Str& projDir = p.paths.projectDir;
   if (parseInteger(vars.lookup("N_BUILD_ON_SRC_ALL")).value_or(0) >= 1) {
     p.buildAbs = absoluteOf(keysOf(p.buildFiles), projDir);
   } else {
@@ -111,7 +111,7 @@ bool excludedDir(const ProjectState& p, const Str& dir) {
 // (linux/config.h, win32/config.h) never shadows another. The added
 // directories come on top in both cases.
 void collectIncludeDirs(ProjectState& p, VarStore& vars) {
-  const Str projDir = projectState().paths.projectDir;
+  const Str& projDir = p.paths.projectDir;
   if (vars.lookup("S_SRC_INC_DIRS") == "roots") {
     p.srcDirs = {"."};
     if (isKind(pathJoin(projDir, "include"), 'D') && !excludedDir(p, "include"))
@@ -198,8 +198,7 @@ bool refuseLineEnds(const ProjectState& p) {
 
 }  // namespace
 
-bool selectProjectFiles() {
-  ProjectState& p = projectState();
+bool selectProjectFiles(ProjectState& p) {
   VarStore& vars = configState().vars;
   filterThisProject(p);
   reportSkippedLinks(p);

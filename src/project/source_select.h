@@ -2,13 +2,14 @@
 #include <string_view>
 
 #include "patterns/fs_listing.h"
+#include "project/project_state.h"
 #include "runtime/str.h"
 
 /// Sorts the files of this project (scanAll less the sub-projects' files and
 /// what WP_BUILD_NOT names) into main sources, headers, public headers,
 /// public documents and resources; collects the include directories and their
 /// files, the files whose change forces a rebuild and the IDE file list.
-bool selectProjectFiles();
+bool selectProjectFiles(ProjectState& project);
 
 /// The keys of MAP (not ending in '/') that have a component matching YES;
 /// an empty YES selects nothing.

@@ -10,8 +10,7 @@
 
 #include <set>
 
-bool detectSubProjects() {
-  ProjectState& p = projectState();
+bool detectSubProjects(ProjectState& p) {
   VarStore& vars = configState().vars;
   p.subProjects.clear();
   p.subProjectNames.clear();

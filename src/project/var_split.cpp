@@ -7,16 +7,15 @@
 #include "project/source_select.h"
 #include "project/work_dirs.h"
 
-bool splitVariables() {
-  ProjectState& p = projectState();
-  if (!selectProjectFiles()) return false;
-  bool ok = initArchList();
-  for (size_t i = 0; ok && i < p.archs.size(); ++i) ok = initArch(static_cast<int64_t>(i));
+bool splitVariables(ProjectState& p) {
+  if (!selectProjectFiles(p)) return false;
+  bool ok = initArchList(p);
+  for (size_t i = 0; ok && i < p.archs.size(); ++i) ok = initArch(p, static_cast<int64_t>(i));
   if (!ok) return false;
   // A rescan splits again; what the lists gather starts afresh.
   p.depLibNames.clear();
   p.pullShlibs.clear();
-  ok = initDeploy();
-  for (size_t i = 0; ok && i < p.archs.size(); ++i) ok = splitArchVars(static_cast<int64_t>(i));
-  return ok && verifyArchs();
+  ok = initDeploy(p);
+  for (size_t i = 0; ok && i < p.archs.size(); ++i) ok = splitArchVars(p, static_cast<int64_t>(i));
+  return ok && verifyArchs(p);
 }

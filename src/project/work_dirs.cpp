@@ -100,9 +100,8 @@ bool splitSkipList(std::string_view name, StrSet& out) {
 
 }  // namespace
 
-bool initDeploy() {
+bool initDeploy(ProjectState& p) {
   VarStore& vars = configState().vars;
-  ProjectState& p = projectState();
   if (!splitSkipList("LS_SKIP_DEPLOY_FOR_ARCH", p.skipDeployArchs) ||
       !splitSkipList("LS_SKIP_DEPLOY_FOR_BIN_TYPE", p.skipDeployBinTypes))
     return false;
@@ -234,7 +233,7 @@ std::optional<Str> projectFileBelow(std::string_view dir) {
   return findFileBelow(dir, projectFilePatterns());
 }
 
-bool setWorkDirs() {
+bool setWorkDirs(ProjectPaths& projectPaths) {
   VarStore& vars = configState().vars;
   const Str name = vars.lookup("PROJ_NAME");
   ProjectPaths paths;
@@ -266,7 +265,7 @@ bool setWorkDirs() {
   vars.set("PROJ_BUILD_DIR", paths.buildDir);
   vars.set("PROJ_TOUCH_DIR", paths.touchDir);
   vars.set("PROJ_DEPLOY_DIR", paths.deployDir);
-  projectState().paths = std::move(paths);
+  projectPaths = std::move(paths);
   return true;
 }
 
@@ -286,14 +285,14 @@ bool composedAlike(const char* base, const char* suffix) {
 
 }  // namespace
 
-bool subProjectDirsAllowed() {
-  const Str& projectDir = projectState().paths.projectDir;
+bool subProjectDirsAllowed(const ProjectState& p) {
+  const Str& projectDir = p.paths.projectDir;
   const bool build = composedAlike("S_BUILD_DIR_BASE", "S_BUILD_DIR_SUFFIX");
   const bool deploy = composedAlike("S_DEPLOY_DIR_BASE", "S_DEPLOY_DIR_SUFFIX");
   Str top = projectDir;
   pathStripTrailing(top);
   const std::vector<FileId> topLineage = lineageOf(top);
-  for (const auto& [name, dir] : projectState().subProjects) {
+  for (const auto& [name, dir] : p.subProjects) {
     Str subDir = pathJoin(projectDir, dir);
     pathStripTrailing(subDir);
     const std::vector<FileId> lineage = lineageOf(subDir, top, topLineage);
@@ -328,8 +327,7 @@ bool changedSinceStart() {
 
 }  // namespace
 
-bool makeWorkDirs(Str& tempDir) {
-  ProjectState& p = projectState();
+bool makeWorkDirs(ProjectState& p, Str& tempDir) {
   bool ok = makeDirs(p.paths.buildDir) && makeDirs(p.paths.touchDir);
   // The time this run's stamps get when it succeeds: taken before any source
   // is read, by the clock that stamps edited files, so that an edit made

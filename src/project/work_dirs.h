@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "project/project_paths.h"
+#include "project/project_state.h"
 #include "runtime/str.h"
 
 /// The compilation database a top-level build writes into its build
@@ -35,7 +36,7 @@ Str objDirOf(const ProjectPaths& paths, std::string_view arch);
 
 /// Reads the deploy skip lists and subdirectories, sets S_DEPLOY_DIR and
 /// S_DEPLOY_SUBDIR_BIN.
-bool initDeploy();
+bool initDeploy(ProjectState& project);
 
 /// The directory the build directories are made in: S_BUILD_DIR_BASE as a
 /// directory, or the directory holding it when it is a name prefix ("b-").
@@ -52,17 +53,17 @@ std::optional<Str> projectFileBelow(std::string_view dir);
 /// and sets the variables. Refuses (false, logged, nothing written) a
 /// directory that is the project directory or holds it, or that holds a
 /// project file anywhere below it.
-bool setWorkDirs();
+bool setWorkDirs(ProjectPaths& paths);
 
 /// The same refusal for the directories of every sub-project, before any of
 /// them is started, where this project composes them as the sub-project
 /// does (an absolute base naming no PROJ_ variable); each sub-project checks
 /// its own directories in any case.
-bool subProjectDirsAllowed();
+bool subProjectDirsAllowed(const ProjectState& project);
 
 /// Creates the build and touch directories. An empty TEMP_DIR becomes
 /// S_BUILD_DIR_BASE/tmp, which is created.
-bool makeWorkDirs(Str& tempDir);
+bool makeWorkDirs(ProjectState& project, Str& tempDir);
 
 /// The touch directory's stamp of the last time a project saved its state.
 inline constexpr const char* kStateSavedName = "STATE_SAVED";

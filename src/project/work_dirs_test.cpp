@@ -41,7 +41,7 @@ TEST(WorkDirs, DeploySubdirectoriesByKind) {
   v.set("PROJ_BIN_TYPE", "shlib");
   v.set("LS_SKIP_DEPLOY_FOR_ARCH", "${SKIP} arm");
   v.set("SKIP", "x64");
-  ASSERT_TRUE(initDeploy());
+  ASSERT_TRUE(initDeploy(app().project));
   EXPECT_EQ(v.lookup("S_DEPLOY_DIR"), "/out/app");
   EXPECT_EQ(v.lookup("S_DEPLOY_SUBDIR_EXE"), "bin") << "trailing separators go";
   EXPECT_EQ(v.lookup("S_DEPLOY_SUBDIR_BIN"), "lib") << "a library deploys its binary with libs";
@@ -56,7 +56,7 @@ TEST(WorkDirs, DeploySubdirectoriesByKind) {
     EXPECT_EQ(deployDirOf("core", c.kind), c.dir) << c.kind;
 
   v.set("PROJ_BIN_TYPE", "phony");
-  ASSERT_TRUE(initDeploy());
+  ASSERT_TRUE(initDeploy(app().project));
   EXPECT_EQ(v.lookup("S_DEPLOY_SUBDIR_BIN"), "") << "a phony project deploys no binary";
 }
 
@@ -115,7 +115,7 @@ TEST_F(WorkDirRefusal, NoWorkDirIsOrHoldsAProject) {
     v.set("S_BUILD_DIR_SUFFIX", c.buildSuffix);
     v.set("S_DEPLOY_DIR_BASE", c.deployBase);
     FdCapture err;
-    const bool ok = setWorkDirs();
+    const bool ok = setWorkDirs(app().project.paths);
     const std::string log = err.text();
     EXPECT_EQ(ok, c.message.empty()) << c.what << "\n" << log;
     if (!c.message.empty()) {
