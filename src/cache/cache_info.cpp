@@ -19,7 +19,7 @@ Str cachePath() {
 
 }  // namespace
 
-bool loadCacheInfo() {
+void loadCacheInfo() {
   CacheState& c = cacheState();
   c.oldText.clear();
   // A file that cannot be read (missing, a directory, damaged) is no cache:
@@ -32,10 +32,9 @@ bool loadCacheInfo() {
     warnBadStateFile(path, "no end mark");
   }
   if (c.oldText.empty()) addCacheMiss("Cache Empty");
-  return true;
 }
 
-bool composeCacheInfo() {
+void composeCacheInfo() {
   CacheState& c = cacheState();
   VarStore& vars = configState().vars;
   const ProjectState& p = projectState();
@@ -57,13 +56,11 @@ bool composeCacheInfo() {
   for (const Str& d : p.srcDirs) lineAppend(c.newText, d);
   if (!p.srcDirs.empty()) c.newText += "\n";
   c.newText += kCacheEndLine;
-  return true;
 }
 
-bool compareCacheInfo() {
+void compareCacheInfo() {
   const CacheState& c = cacheState();
   if (c.oldText.empty() || c.oldText != c.newText) addCacheMiss("Cache Changed");
-  return true;
 }
 
 bool saveCacheInfo() {

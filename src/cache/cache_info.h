@@ -7,14 +7,14 @@
 inline constexpr const char* kCacheInfoName = "TXT_CACHE_INFO";
 
 /// Reads the saved cache info; an empty or missing one is the reason "Cache Empty".
-bool loadCacheInfo();
+void loadCacheInfo();
 
 /// Builds this run's cache info: the four directories, the values of the
 /// variables LS_CACHE_VARS names, every scanned file and the source directories.
-bool composeCacheInfo();
+void composeCacheInfo();
 
 /// A loaded text that is empty or differs is the reason "Cache Changed".
-bool compareCacheInfo();
+void compareCacheInfo();
 
 /// Writes this run's cache info, unless the file holds it already.
 bool saveCacheInfo();

@@ -139,9 +139,8 @@ bool runInSubProjects(const Str& args) {
 bool scanSplitDeps() {
   AppState& a = app();
   const int64_t start = nowMonoNs();
-  if (!scanProject() || !splitVariables() || !initSubProjects() || !initDeps() ||
-      !gatherNewerLibs(namesDependedOn()))
-    return false;
+  if (!scanProject() || !splitVariables() || !initSubProjects() || !initDeps()) return false;
+  gatherNewerLibs(namesDependedOn());
   a.driver.scanSplitNs = nowMonoNs() - start;
   if (a.driver.scanSplitNs != 0)
     logTrace(letterOnly('o'), "// el vars %s", durationText(0, a.driver.scanSplitNs, 6).c_str());

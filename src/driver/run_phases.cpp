@@ -235,11 +235,12 @@ bool runPhases() {
   // The project files of a tree another tool builds, before the scan looks
   // for sub-projects.
   if (a.opts.initRequested && !initProjectTree(a.opts.initConfName)) return false;
-  if (!loadCacheInfo() || !scanSplitDeps()) return false;
+  loadCacheInfo();
+  if (!scanSplitDeps()) return false;
   if (a.opts.printDeps) printAllDeps();
   const GenRequest gen = genRequest();
   if (!a.opts.generators.empty() && !generate(gen)) return false;
-  if (!composeCacheInfo()) return false;
+  composeCacheInfo();
   compareCacheInfo();
   decideRebuild(cacheMissed(), a.config.used.files, a.config.used.newestMtime,
                 [](std::string_view prefix, std::string_view detail) {

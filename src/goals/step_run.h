@@ -1,6 +1,7 @@
 #pragma once
 #include <string_view>
 
+#include "jobs/command_lines.h"
 #include "runtime/str.h"
 
 /// Runs the step variable STEP: its command lines in the project context (B
@@ -13,6 +14,6 @@ bool runStep(std::string_view step);
 bool rescanAtStep(std::string_view step);
 
 /// One command line of a step, expanded: a step function, an assignment
-/// (which may take a function's result), or a configuration command. HANDLED
-/// tells whether it was one of them.
-bool dispatchStepLine(std::string_view line, bool& handled);
+/// (which may take a function's result), or a configuration command; any
+/// other line is NotMine.
+LineOutcome dispatchStepLine(std::string_view line);

@@ -26,7 +26,7 @@ class ArchVars : public ProjectTest {
     FdCapture err;
     bool ok = initArchList();
     for (size_t i = 0; ok && i < proj().archs.size(); ++i) ok = initArch(static_cast<int64_t>(i));
-    ok = ok && initDeploy();
+    if (ok) initDeploy();
     for (size_t i = 0; ok && i < proj().archs.size(); ++i)
       ok = splitArchVars(static_cast<int64_t>(i));
     log_ = err.text();

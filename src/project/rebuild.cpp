@@ -38,13 +38,13 @@ std::pair<Str, int64_t> firstNewer(const ScanMap& map, int64_t ref) {
   return {};
 }
 
-bool gatherNewerLibs(const StrSet& needed) {
+void gatherNewerLibs(const StrSet& needed) {
   ProjectState& p = projectState();
   p.libDeployDirs.clear();
   p.libFiles.clear();
   p.libListedDirs.clear();
   p.libsNewest = 0;
-  if (parseInteger(configState().vars.lookup("N_BUILD_ON_NEWER_LIBS")).value_or(0) < 1) return true;
+  if (parseInteger(configState().vars.lookup("N_BUILD_ON_NEWER_LIBS")).value_or(0) < 1) return;
   ScanCounters counters;
   for (const Str& name : needed) {
     if (name.empty()) continue;
@@ -56,7 +56,6 @@ bool gatherNewerLibs(const StrSet& needed) {
   }
   p.libsNewest = counters.newestMtime;
   p.libListedDirs = std::move(counters.readDirs);
-  return true;
 }
 
 namespace {
@@ -85,9 +84,9 @@ std::pair<const char*, Str> changedOutput(const Str& buildDir, int depth) {
 
 }  // namespace
 
-bool decideRebuild(bool alreadyMissed, const ScanMap& confFiles, int64_t confNewest,
+void decideRebuild(bool alreadyMissed, const ScanMap& confFiles, int64_t confNewest,
                    const MissSink& miss) {
-  if (alreadyMissed) return true;
+  if (alreadyMissed) return;
   ProjectState& p = projectState();
   p.refTime = cachedMtime(p.stepSuccessPath);
   // The times of each group, as -D C shows them (not -v alone).
@@ -128,5 +127,4 @@ bool decideRebuild(bool alreadyMissed, const ScanMap& confFiles, int64_t confNew
     if (debug) path += " " + timeOf(time);
     miss(g.prefix, path);
   }
-  return true;
 }

@@ -21,7 +21,7 @@ std::pair<Str, int64_t> firstNewer(const ScanMap& map, int64_t ref);
 
 /// With N_BUILD_ON_NEWER_LIBS at 1 or more, lists the deploy directories of
 /// NEEDED (the names the project depends on) into libFiles, libsNewest.
-bool gatherNewerLibs(const StrSet& needed);
+void gatherNewerLibs(const StrSet& needed);
 
 /// Takes one reason for a rebuild: a prefix and the path that gave it.
 using MissSink = std::function<void(std::string_view prefix, std::string_view detail)>;
@@ -30,5 +30,5 @@ using MissSink = std::function<void(std::string_view prefix, std::string_view de
 /// inputs (sources, scan, include directories, configuration, the program,
 /// libraries) and hands a reason to MISS for each newer group. Does nothing
 /// when ALREADY_MISSED. CONF_FILES and CONF_NEWEST are the configuration's.
-bool decideRebuild(bool alreadyMissed, const ScanMap& confFiles, int64_t confNewest,
+void decideRebuild(bool alreadyMissed, const ScanMap& confFiles, int64_t confNewest,
                    const MissSink& miss);

@@ -16,7 +16,7 @@ bool splitVariables() {
   // A rescan splits again; what the lists gather starts afresh.
   p.depLibNames.clear();
   p.pullShlibs.clear();
-  ok = initDeploy();
+  initDeploy();
   for (size_t i = 0; ok && i < p.archs.size(); ++i) ok = splitArchVars(static_cast<int64_t>(i));
   return ok && verifyArchs();
 }

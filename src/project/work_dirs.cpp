@@ -89,23 +89,21 @@ Str objDirOf(std::string_view arch) {
 
 namespace {
 
-bool splitSkipList(std::string_view name, StrSet& out) {
+void splitSkipList(std::string_view name, StrSet& out) {
   out.clear();
   const Str value = expandStored(configState().vars, name);
   size_t pos = 0;
   Str item;
   while (nextItem(value, pos, item, " \t\r\n")) out.insert(item);
-  return true;
 }
 
 }  // namespace
 
-bool initDeploy() {
+void initDeploy() {
   VarStore& vars = configState().vars;
   ProjectState& p = projectState();
-  if (!splitSkipList("LS_SKIP_DEPLOY_FOR_ARCH", p.skipDeployArchs) ||
-      !splitSkipList("LS_SKIP_DEPLOY_FOR_BIN_TYPE", p.skipDeployBinTypes))
-    return false;
+  splitSkipList("LS_SKIP_DEPLOY_FOR_ARCH", p.skipDeployArchs);
+  splitSkipList("LS_SKIP_DEPLOY_FOR_BIN_TYPE", p.skipDeployBinTypes);
   p.deployDir = deployDirOf(projDeployName());
   vars.set("S_DEPLOY_DIR", p.deployDir);
   const std::pair<const char*, Str*> subdirs[] = {{"S_DEPLOY_SUBDIR_EXE", &p.deploySubdirExe},
@@ -122,7 +120,6 @@ bool initDeploy() {
   if (contains(type, "exe")) p.deploySubdirBin = p.deploySubdirExe;
   if (contains(type, "lib")) p.deploySubdirBin = p.deploySubdirLib;
   vars.set("S_DEPLOY_SUBDIR_BIN", p.deploySubdirBin);
-  return true;
 }
 
 namespace {

@@ -34,7 +34,7 @@ Str objDirOf(std::string_view arch);
 
 /// Reads the deploy skip lists and subdirectories, sets S_DEPLOY_DIR and
 /// S_DEPLOY_SUBDIR_BIN.
-bool initDeploy();
+void initDeploy();
 
 /// The directory the build directories are made in: S_BUILD_DIR_BASE as a
 /// directory, or the directory holding it when it is a name prefix ("b-").
