@@ -19,7 +19,7 @@ Str cachePath(const ProjectPaths& paths) {
 
 }  // namespace
 
-bool loadCacheInfo(const ProjectState& p) {
+void loadCacheInfo(const ProjectState& p) {
   CacheState& c = cacheState();
   c.oldText.clear();
   // A file that cannot be read (missing, a directory, damaged) is no cache:
@@ -32,10 +32,9 @@ bool loadCacheInfo(const ProjectState& p) {
     warnBadStateFile(path, "no end mark");
   }
   if (c.oldText.empty()) addCacheMiss("Cache Empty");
-  return true;
 }
 
-bool composeCacheInfo(const ProjectState& p) {
+void composeCacheInfo(const ProjectState& p) {
   CacheState& c = cacheState();
   VarStore& vars = configState().vars;
   Str head;
@@ -56,13 +55,11 @@ bool composeCacheInfo(const ProjectState& p) {
   for (const Str& d : p.srcDirs) lineAppend(c.newText, d);
   if (!p.srcDirs.empty()) c.newText += "\n";
   c.newText += kCacheEndLine;
-  return true;
 }
 
-bool compareCacheInfo() {
+void compareCacheInfo() {
   const CacheState& c = cacheState();
   if (c.oldText.empty() || c.oldText != c.newText) addCacheMiss("Cache Changed");
-  return true;
 }
 
 bool saveCacheInfo(const ProjectState& p) {

@@ -9,15 +9,15 @@ inline constexpr const char* kCacheInfoName = "TXT_CACHE_INFO";
 
 /// Reads the cache info saved in PROJECT's build directory; an empty or
 /// missing one is the reason "Cache Empty".
-bool loadCacheInfo(const ProjectState& project);
+void loadCacheInfo(const ProjectState& project);
 
 /// Builds this run's cache info: the four directories, the values of the
 /// variables LS_CACHE_VARS names, every file PROJECT's scan found and its
 /// source directories.
-bool composeCacheInfo(const ProjectState& project);
+void composeCacheInfo(const ProjectState& project);
 
 /// A loaded text that is empty or differs is the reason "Cache Changed".
-bool compareCacheInfo();
+void compareCacheInfo();
 
 /// Writes this run's cache info into PROJECT's build directory, unless the
 /// file holds it already.

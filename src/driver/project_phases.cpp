@@ -141,8 +141,9 @@ bool scanSplitDeps() {
   AppState& a = app();
   const int64_t start = nowMonoNs();
   if (!scanProject(a.project) || !splitVariables(a.project) || !initSubProjects() ||
-      !initDeps(a.project) || !gatherNewerLibs(a.project, namesDependedOn()))
+      !initDeps(a.project))
     return false;
+  gatherNewerLibs(a.project, namesDependedOn());
   a.driver.scanSplitNs = nowMonoNs() - start;
   if (a.driver.scanSplitNs != 0)
     logTrace(letterOnly('o'), "// el vars %s", durationText(0, a.driver.scanSplitNs, 6).c_str());

@@ -237,11 +237,12 @@ bool runPhases() {
   // The project files of a tree another tool builds, before the scan looks
   // for sub-projects.
   if (a.opts.initRequested && !initProjectTree(a.project.paths, a.opts.initConfName)) return false;
-  if (!loadCacheInfo(a.project) || !scanSplitDeps()) return false;
+  loadCacheInfo(a.project);
+  if (!scanSplitDeps()) return false;
   if (a.opts.printDeps) printAllDeps();
   const GenRequest gen = genRequest();
   if (!a.opts.generators.empty() && !generate(gen)) return false;
-  if (!composeCacheInfo(a.project)) return false;
+  composeCacheInfo(a.project);
   compareCacheInfo();
   decideRebuild(a.project, cacheMissed(), a.config.used.files, a.config.used.newestMtime,
                 [](std::string_view prefix, std::string_view detail) {

@@ -103,19 +103,19 @@ bool parseOptions(const std::vector<Word>& words, std::string_view known, bool t
   return true;
 }
 
-bool doEcho(const std::vector<Word>& words, bool& success) {
+LineOutcome doEcho(const std::vector<Word>& words) {
   Str text, file;
   const char* mode = nullptr;
   bool first = true;
   for (size_t i = 0; i < words.size(); ++i) {
     const Word& w = words[i];
     if (!w.quoted && (w.text == ">" || w.text == ">>")) {
-      if (mode != nullptr || i + 1 >= words.size()) return false;
+      if (mode != nullptr || i + 1 >= words.size()) return LineOutcome::NotMine;
       mode = w.text == ">" ? "" : "a";
       file = words[++i].text;
       continue;
     }
-    if (!w.quoted && !w.text.empty() && w.text[0] == '-') return false;
+    if (!w.quoted && !w.text.empty() && w.text[0] == '-') return LineOutcome::NotMine;
     if (!first) text.push_back(' ');
     text += w.text;
     first = false;
@@ -123,8 +123,7 @@ bool doEcho(const std::vector<Word>& words, bool& success) {
   if (mode == nullptr) {
     // In a job, the line goes where the job's output goes.
     if (jobOutputFd() >= 0) {
-      success = writeAll(jobOutputFd(), text + "\n");
-      return true;
+      return ranLine(writeAll(jobOutputFd(), text + "\n"));
     }
     if (logThreshold() <= 0) {
       clearProgressLine();
@@ -132,63 +131,62 @@ bool doEcho(const std::vector<Word>& words, bool& success) {
       std::fputc('\n', stdout);
       std::fflush(stdout);
     }
-    success = true;
-    return true;
+    return LineOutcome::Done;
   }
-  success = writeTextFile(file, text + "\n", mode);
-  if (!success)
+  const bool written = writeTextFile(file, text + "\n", mode);
+  if (!written)
     logMsg(kError, "Cannot write into '%s' | cwd: %s", file.c_str(), currentDir().c_str());
-  return true;
+  return ranLine(written);
 }
 
-bool doCat(const std::vector<Word>& words, bool& success) {
+LineOutcome doCat(const std::vector<Word>& words) {
   Parsed p;
-  if (!parseOptions(words, "--", false, p)) return false;
+  if (!parseOptions(words, "--", false, p)) return LineOutcome::NotMine;
   Str output;
   const char* mode = nullptr;
   StrVec files;
   for (size_t i = 0; i < p.operands.size(); ++i) {
     if (p.operands[i] == ">" || p.operands[i] == ">>") {
-      if (mode != nullptr || i + 1 >= p.operands.size()) return false;
+      if (mode != nullptr || i + 1 >= p.operands.size()) return LineOutcome::NotMine;
       mode = p.operands[i] == ">" ? "" : "a";
       output = p.operands[++i];
       continue;
     }
     files.push_back(p.operands[i]);
   }
-  if (files.empty()) return false;
+  if (files.empty()) return LineOutcome::NotMine;
   // Into a job's output the shell's cat writes, as the rest of the job does.
-  if (output.empty() && jobOutputFd() >= 0) return false;
+  if (output.empty() && jobOutputFd() >= 0) return LineOutcome::NotMine;
   Str list, shown;
   for (const Str& f : files) {
     listJoin(list, f, '|');
     listJoin(shown, f, ' ');
   }
-  success = concatFiles(list, output, mode != nullptr ? mode : "");
-  if (!success)
+  const bool done = concatFiles(list, output, mode != nullptr ? mode : "");
+  if (!done)
     logMsg(kError, "Cannot cat '%s' into '%s' | cwd: %s", shown.c_str(), output.c_str(),
            currentDir().c_str());
-  return true;
+  return ranLine(done);
 }
 
-bool doCopy(std::string_view name, const std::vector<Word>& words, bool& success) {
+LineOutcome doCopy(std::string_view name, const std::vector<Word>& words) {
   Parsed p;
   const bool isCp = name == "cp";
-  if (!parseOptions(words, isCp ? "-a|-t" : "-t|-d", true, p)) return false;
+  if (!parseOptions(words, isCp ? "-a|-t" : "-t|-d", true, p)) return LineOutcome::NotMine;
   Str target = p.targetDir;
   if (target.empty()) {
-    if (p.operands.size() < 2) return false;
+    if (p.operands.size() < 2) return LineOutcome::NotMine;
     target = p.operands.back();
     p.operands.pop_back();
   }
-  if (p.operands.empty()) return false;
+  if (p.operands.empty()) return LineOutcome::NotMine;
   const bool targetIsDir = isKind(target, 'D');
-  if ((p.operands.size() > 1 || !p.targetDir.empty()) && !targetIsDir) return false;
+  if ((p.operands.size() > 1 || !p.targetDir.empty()) && !targetIsDir) return LineOutcome::NotMine;
   const bool keepTimes = p.flags.count("-a") > 0;
   if (keepTimes)
     for (const Str& s : p.operands)
-      if (isKind(s, 'D')) return false;
-  success = true;
+      if (isKind(s, 'D')) return LineOutcome::NotMine;
+  bool copied = true;
   for (const Str& source : p.operands) {
     Str dest = target;
     if (targetIsDir) pathEnsureTrailing(dest);
@@ -196,17 +194,17 @@ bool doCopy(std::string_view name, const std::vector<Word>& words, bool& success
       const int error = errno;
       logMsg(kError, "Cannot copy '%s' to '%s' | cwd: %s | %s", source.c_str(), target.c_str(),
              currentDir().c_str(), errorText(error).c_str());
-      success = false;
+      copied = false;
       continue;
     }
     // Without -a the copy counts as new, as a shell cp would make it.
     if (!keepTimes && exists(target)) touch(target, 0, 'e');
   }
-  return true;
+  return ranLine(copied);
 }
 
-bool doSleep(const std::vector<Word>& words, bool& success) {
-  if (words.empty()) return false;
+LineOutcome doSleep(const std::vector<Word>& words) {
+  if (words.empty()) return LineOutcome::NotMine;
   // Sleeps longer than this would not fit the nanosecond clock (about 292 years).
   constexpr double kMaxSleepSec = 9.2e9;
   double total = 0;
@@ -224,20 +222,18 @@ bool doSleep(const std::vector<Word>& words, bool& success) {
       else if (c == '.')
         ++dots;
       else
-        return false;
+        return LineOutcome::NotMine;
     }
-    if (digits == 0 || dots > 1) return false;
+    if (digits == 0 || dots > 1) return LineOutcome::NotMine;
     total += std::strtod(t.c_str(), nullptr) * unit;
   }
   if (!std::isfinite(total) || total > kMaxSleepSec) {
     Str shown;
     for (const Word& w : words) listJoin(shown, w.text, ' ');
     logMsg(kError, "Cannot sleep '%s' | cwd: %s", shown.c_str(), currentDir().c_str());
-    success = false;
-    return true;
+    return LineOutcome::Failed;
   }
-  success = sleepAtLeastSec(total);
-  return true;
+  return ranLine(sleepAtLeastSec(total));
 }
 
 }  // namespace
@@ -246,36 +242,36 @@ namespace {
 
 // One operation per operand; every operand is tried, the first failure logged.
 template <class Op>
-bool eachOperand(const StrVec& operands, bool& success, Op op) {
-  success = true;
-  for (const Str& o : operands) success = op(o) && success;
-  return true;
+LineOutcome eachOperand(const StrVec& operands, Op op) {
+  bool ok = true;
+  for (const Str& o : operands) ok = op(o) && ok;
+  return ranLine(ok);
 }
 
-bool doFileCommand(std::string_view name, const std::vector<Word>& words, bool& success) {
+LineOutcome doFileCommand(std::string_view name, const std::vector<Word>& words) {
   Parsed p;
   if (name == "mkdir") {
-    if (!parseOptions(words, "-p", false, p) || p.operands.empty()) return false;
+    if (!parseOptions(words, "-p", false, p) || p.operands.empty()) return LineOutcome::NotMine;
     const bool parents = p.flags.count("-p") > 0;
-    return eachOperand(p.operands, success, [&](const Str& d) {
+    return eachOperand(p.operands, [&](const Str& d) {
       if (parents ? makeDirs(d) : makeDir(d)) return true;
       logMsg(kError, "Cannot create directory '%s' | cwd: %s", d.c_str(), currentDir().c_str());
       return false;
     });
   }
   if (name == "rm" || name == "rmrec") {
-    if (!parseOptions(words, name == "rm" ? "-f|-r" : "-f", false, p)) return false;
+    if (!parseOptions(words, name == "rm" ? "-f|-r" : "-f", false, p)) return LineOutcome::NotMine;
     const bool tree = name == "rmrec" || p.flags.count("-r") > 0;
-    return eachOperand(p.operands, success, [&](const Str& f) {
+    return eachOperand(p.operands, [&](const Str& f) {
       if (tree ? removeTree(f) : removePath(f)) return true;
       logMsg(kError, "Cannot remove '%s' | cwd: %s", f.c_str(), currentDir().c_str());
       return false;
     });
   }
   if (name == "rmdir") {
-    if (!parseOptions(words, "-p", false, p) || p.operands.empty()) return false;
+    if (!parseOptions(words, "-p", false, p) || p.operands.empty()) return LineOutcome::NotMine;
     const bool tree = p.flags.count("-p") > 0;
-    return eachOperand(p.operands, success, [&](const Str& d) {
+    return eachOperand(p.operands, [&](const Str& d) {
       if (!isKind(d, 'D', false)) {
         logMsg(kError, "Not a directory '%s' | cwd: %s", d.c_str(), currentDir().c_str());
         return false;
@@ -286,9 +282,9 @@ bool doFileCommand(std::string_view name, const std::vector<Word>& words, bool& 
     });
   }
   // touch, touchrec
-  if (!parseOptions(words, "-f", false, p)) return false;
+  if (!parseOptions(words, "-f", false, p)) return LineOutcome::NotMine;
   const bool parents = name == "touchrec";
-  return eachOperand(p.operands, success, [&](const Str& f) {
+  return eachOperand(p.operands, [&](const Str& f) {
     if (parents ? touchMakeDirs(f) : touch(f)) return true;
     logMsg(kError, "Cannot touch '%s' | cwd: %s", f.c_str(), currentDir().c_str());
     return false;
@@ -304,31 +300,27 @@ void splitCommand(std::string_view line, std::string_view& name, std::string_vie
 
 }  // namespace
 
-bool runInternalCommand(std::string_view name, std::string_view args, bool& success) {
-  success = false;
+LineOutcome runInternalCommand(std::string_view name, std::string_view args) {
   const bool echoLike = name == "echo" || name == "cat";
   if (!echoLike && !inList(name, "cp|cprec|mkdir|rm|rmrec|rmdir|touch|touchrec|sleep"))
-    return false;
-  if (name == "cat" && !goalsState().debugCat) return false;
+    return LineOutcome::NotMine;
+  if (name == "cat" && !goalsState().debugCat) return LineOutcome::NotMine;
   std::vector<Word> words;
-  if (!splitWords(args, words)) return false;
+  if (!splitWords(args, words)) return LineOutcome::NotMine;
   // Every check comes before any change: a line runs wholly here or wholly in the shell.
-  if (needsShell(words, echoLike ? kShellCharsEcho : kShellChars, echoLike)) return false;
-  if (name == "echo") return doEcho(words, success);
-  if (name == "cat") return doCat(words, success);
-  if (name == "cp" || name == "cprec") return doCopy(name, words, success);
-  if (name == "sleep") return doSleep(words, success);
-  return doFileCommand(name, words, success);
+  if (needsShell(words, echoLike ? kShellCharsEcho : kShellChars, echoLike))
+    return LineOutcome::NotMine;
+  if (name == "echo") return doEcho(words);
+  if (name == "cat") return doCat(words);
+  if (name == "cp" || name == "cprec") return doCopy(name, words);
+  if (name == "sleep") return doSleep(words);
+  return doFileCommand(name, words);
 }
 
-bool runStepCommand(Str& line, bool& success) {
+LineOutcome runStepCommand(Str& line) {
   std::string_view name, args;
   splitCommand(line, name, args);
-  success = false;
-  if (logThreshold() > 0 && inList(name, "echo|varsDump|envVarsDump")) {
-    success = true;
-    return true;
-  }
+  if (logThreshold() > 0 && inList(name, "echo|varsDump|envVarsDump")) return LineOutcome::Done;
   if (name == "export") {
     // The variable store and the environment belong to the main thread; a
     // worker thread changing them would race with it (and with every other
@@ -336,17 +328,19 @@ bool runStepCommand(Str& line, bool& success) {
     if (onJobThread()) {
       logMsg(kError, "Cannot export in a thread job: '%s' (use a step line, or --bgp/--bgf)",
              line.c_str());
-      success = false;
-      return true;
+      return LineOutcome::Failed;
     }
     Str errors;
-    success = exportVariables(args, configState().vars, errors);
-    if (!success) logText(kError, trimEnd(errors, "\n"));
-    return true;
+    const bool exported = exportVariables(args, configState().vars, errors);
+    if (!exported) logText(kError, trimEnd(errors, "\n"));
+    return ranLine(exported);
   }
-  if (!goalsState().systemCalls && runInternalCommand(name, args, success)) return true;
+  if (!goalsState().systemCalls) {
+    const LineOutcome internal = runInternalCommand(name, args);
+    if (internal != LineOutcome::NotMine) return internal;
+  }
   rewriteOwnName(line);
-  return false;
+  return LineOutcome::NotMine;
 }
 
 void rewriteOwnName(Str& line) {

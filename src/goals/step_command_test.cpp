@@ -21,11 +21,12 @@ class StepCommands : public InTempDir {
     FdCapture out(STDOUT_FILENO);
     FdCapture err;
     Str l = line;
-    const bool handled = runStepCommand(l, ok_);
+    const LineOutcome taken = runStepCommand(l);
+    ok_ = taken == LineOutcome::Done;
     out_ = out.text();
     err_ = err.text();
     rewritten_ = l;
-    return handled;
+    return taken != LineOutcome::NotMine;
   }
   Str content(const char* path) {
     Str t;

@@ -101,20 +101,19 @@ bool callsStepFunction(std::string_view line) {
 bool runStepLine(const Str& line, const ProjectState& project) {
   bool ignoreFailure = false;
   const Str raw(stripLinePrefixes(line, ignoreFailure));
-  bool handled = false;
-  bool ok = true;
+  LineOutcome taken = LineOutcome::NotMine;
   if (callsStepFunction(raw)) {
-    ok = dispatchStepLine(raw, project, handled);
+    taken = dispatchStepLine(raw, project);
   } else {
     Str expandedLine = raw;
     expandVars(configVars(), expandedLine);
-    ok = dispatchStepLine(expandedLine, project, handled);
+    taken = dispatchStepLine(expandedLine, project);
     // What goes to the interpreter or the shell takes the tree's paths as
     // quoted words, so that a directory name never splits or runs anything.
-    if (!handled && !goalsState().skipContext)
-      ok = runCommandLine(expandForShell(raw), runStepCommand).ok;
+    if (taken == LineOutcome::NotMine && !goalsState().skipContext)
+      taken = ranLine(runCommandLine(expandForShell(raw), runStepCommand).ok);
   }
-  return ok || ignoreFailure;
+  return taken != LineOutcome::Failed || ignoreFailure;
 }
 
 bool runStepCommands(const Str& step, const Str& text, const ProjectState& project) {
@@ -135,50 +134,42 @@ bool runStepCommands(const Str& step, const Str& text, const ProjectState& proje
 
 }  // namespace
 
-bool dispatchStepLine(std::string_view line, const ProjectState& project, bool& handled) {
-  handled = false;
+LineOutcome dispatchStepLine(std::string_view line, const ProjectState& project) {
   ConfLine parsed;
   parseConfLine(line, "v", parsed);
   GoalsState& g = goalsState();
   Str result;
-  if (parsed.kind == LineKind::Command && isStepFunctionCall(line)) {
-    handled = true;
-    return callStepFunction(line, project, result);
-  }
-  if (g.skipContext) {
-    handled = true;
-    return true;
-  }
+  if (parsed.kind == LineKind::Command && isStepFunctionCall(line))
+    return ranLine(callStepFunction(line, project, result));
+  if (g.skipContext) return LineOutcome::Done;
   if (parsed.kind == LineKind::Assignment) {
-    handled = true;
     // The value is taken as written after the operator, so that a
     // function's arguments keep their quotes and comments for it to read.
     const size_t opAt = line.find(parsed.op, parsed.indent.size() + parsed.name.size());
     std::string_view value = trimStart(line.substr(opAt + parsed.op.size()));
     Str assigned = parsed.value;
     if (isStepFunctionCall(value)) {
-      if (!callStepFunction(value, project, assigned)) return false;
+      if (!callStepFunction(value, project, assigned)) return LineOutcome::Failed;
     } else if (!parsed.complete) {
       logMsg(kError, "Parse(step) failed >%s<", Str(line).c_str());
-      return false;
+      return LineOutcome::Failed;
     }
     Str errors;
     const bool ok = configVars().assignOp(parsed.name, parsed.op, assigned, errors);
     if (!errors.empty()) logText(kError, trimEnd(errors, "\n"));
-    return ok;
+    return ranLine(ok);
   }
   // An echo with a redirection is the interpreter's (or the shell's): the
   // configuration's echo would print the '>' and the file name instead.
   if (parsed.kind == LineKind::Command && parsed.name == "echo" && hasRedirection(line))
-    return true;
+    return LineOutcome::NotMine;
   if (parsed.kind == LineKind::Command && inList(parsed.name, kConfCommands)) {
-    handled = true;
     Str errors;
     const bool ok = runConfCommand(parsed, configVars(), "step", errors);
     if (!errors.empty()) logText(kError, trimEnd(errors, "\n"));
-    return ok;
+    return ranLine(ok);
   }
-  return true;
+  return LineOutcome::NotMine;
 }
 
 bool rescanAtStep(std::string_view step) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <string_view>
 
+#include "jobs/command_lines.h"
 #include "project/project_state.h"
 #include "runtime/str.h"
 
@@ -15,5 +16,5 @@ bool rescanAtStep(std::string_view step);
 
 /// One command line of a step of PROJECT, expanded: a step function, an
 /// assignment (which may take a function's result), or a configuration
-/// command. HANDLED tells whether it was one of them.
-bool dispatchStepLine(std::string_view line, const ProjectState& project, bool& handled);
+/// command; any other line is NotMine.
+LineOutcome dispatchStepLine(std::string_view line, const ProjectState& project);

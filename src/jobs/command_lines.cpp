@@ -29,12 +29,11 @@ CommandResult runCommandLine(std::string_view line, LineInterpreter interpreter,
   CommandResult r;
   if (rest.empty()) return r;
   Str cmd(rest);
-  bool success = false;
-  if (interpreter != nullptr && interpreter(cmd, success)) {
-    r.status = success ? 0 : 2;
-  } else {
+  const LineOutcome taken = interpreter != nullptr ? interpreter(cmd) : LineOutcome::NotMine;
+  if (taken == LineOutcome::NotMine)
     r.status = runShell(cmd, job, &r.signal);
-  }
+  else
+    r.status = taken == LineOutcome::Done ? 0 : 2;
   r.ok = r.status == 0;
   if (!r.ok) r.failedLine = cmd;
   if (ignoreFailure) return CommandResult{};

@@ -4,9 +4,18 @@
 #include "jobs/job_record.h"
 #include "runtime/str.h"
 
-/// Takes a line the shell need not see; sets SUCCESS and returns true when it
-/// handled LINE (it may rewrite a line it leaves to the shell).
-using LineInterpreter = bool (*)(Str& line, bool& success);
+/// What a line's interpreter made of it: not its own (it goes to the shell),
+/// run and succeeded, or run and failed.
+enum class LineOutcome { NotMine, Done, Failed };
+
+/// Done when OK, else Failed: a line that was run.
+constexpr LineOutcome ranLine(bool ok) {
+  return ok ? LineOutcome::Done : LineOutcome::Failed;
+}
+
+/// Takes a line the shell need not see (it may rewrite a line it leaves to
+/// the shell).
+using LineInterpreter = LineOutcome (*)(Str& line);
 
 /// The outcome of one or more command lines.
 struct CommandResult {

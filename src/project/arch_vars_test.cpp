@@ -27,7 +27,7 @@ class ArchVars : public ProjectTest {
     bool ok = initArchList(app().project);
     for (size_t i = 0; ok && i < proj().archs.size(); ++i)
       ok = initArch(app().project, static_cast<int64_t>(i));
-    ok = ok && initDeploy(app().project);
+    if (ok) initDeploy(app().project);
     for (size_t i = 0; ok && i < proj().archs.size(); ++i)
       ok = splitArchVars(app().project, static_cast<int64_t>(i));
     log_ = err.text();

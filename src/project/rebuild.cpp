@@ -38,12 +38,12 @@ std::pair<Str, int64_t> firstNewer(const ScanMap& map, int64_t ref) {
   return {};
 }
 
-bool gatherNewerLibs(ProjectState& p, const StrSet& needed) {
+void gatherNewerLibs(ProjectState& p, const StrSet& needed) {
   p.libDeployDirs.clear();
   p.libFiles.clear();
   p.libListedDirs.clear();
   p.libsNewest = 0;
-  if (parseInteger(configState().vars.lookup("N_BUILD_ON_NEWER_LIBS")).value_or(0) < 1) return true;
+  if (parseInteger(configState().vars.lookup("N_BUILD_ON_NEWER_LIBS")).value_or(0) < 1) return;
   ScanCounters counters;
   for (const Str& name : needed) {
     if (name.empty()) continue;
@@ -55,7 +55,6 @@ bool gatherNewerLibs(ProjectState& p, const StrSet& needed) {
   }
   p.libsNewest = counters.newestMtime;
   p.libListedDirs = std::move(counters.readDirs);
-  return true;
 }
 
 namespace {
@@ -99,9 +98,9 @@ std::pair<ScanMap, int64_t> rebuildSources(const ProjectState& p) {
 
 }  // namespace
 
-bool decideRebuild(ProjectState& p, bool alreadyMissed, const ScanMap& confFiles,
+void decideRebuild(ProjectState& p, bool alreadyMissed, const ScanMap& confFiles,
                    int64_t confNewest, const MissSink& miss) {
-  if (alreadyMissed) return true;
+  if (alreadyMissed) return;
   p.refTime = cachedMtime(p.paths.stepSuccessPath);
   // The times of each group, as -D C shows them (not -v alone).
   const TraceKey timesTrace = letterOnly('C');
@@ -142,5 +141,4 @@ bool decideRebuild(ProjectState& p, bool alreadyMissed, const ScanMap& confFiles
     if (debug) path += " " + timeOf(time);
     miss(g.prefix, path);
   }
-  return true;
 }

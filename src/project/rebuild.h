@@ -22,7 +22,7 @@ std::pair<Str, int64_t> firstNewer(const ScanMap& map, int64_t ref);
 
 /// With N_BUILD_ON_NEWER_LIBS at 1 or more, lists the deploy directories of
 /// NEEDED (the names the project depends on) into libFiles, libsNewest.
-bool gatherNewerLibs(ProjectState& project, const StrSet& needed);
+void gatherNewerLibs(ProjectState& project, const StrSet& needed);
 
 /// Takes one reason for a rebuild: a prefix and the path that gave it.
 using MissSink = std::function<void(std::string_view prefix, std::string_view detail)>;
@@ -31,5 +31,5 @@ using MissSink = std::function<void(std::string_view prefix, std::string_view de
 /// inputs (sources, scan, include directories, configuration, the program,
 /// libraries) and hands a reason to MISS for each newer group. Does nothing
 /// when ALREADY_MISSED. CONF_FILES and CONF_NEWEST are the configuration's.
-bool decideRebuild(ProjectState& project, bool alreadyMissed, const ScanMap& confFiles,
+void decideRebuild(ProjectState& project, bool alreadyMissed, const ScanMap& confFiles,
                    int64_t confNewest, const MissSink& miss);

@@ -127,7 +127,7 @@ TEST_F(Rebuild, NewerLibrariesByMode) {
   };
   for (const Case& c : {Case{"0", 0}, Case{"", 0}, Case{"1", 2}, Case{"2", 2}}) {
     set("N_BUILD_ON_NEWER_LIBS", c.mode);
-    EXPECT_TRUE(gatherNewerLibs(app().project, {"core", "util", "", "not-deployed"}));
+    gatherNewerLibs(app().project, {"core", "util", "", "not-deployed"});
     EXPECT_EQ(proj().libFiles.size(), c.files) << c.mode;
   }
   EXPECT_EQ(proj().libDeployDirs.size(), 3u);

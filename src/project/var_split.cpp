@@ -15,7 +15,7 @@ bool splitVariables(ProjectState& p) {
   // A rescan splits again; what the lists gather starts afresh.
   p.depLibNames.clear();
   p.pullShlibs.clear();
-  ok = initDeploy(p);
+  initDeploy(p);
   for (size_t i = 0; ok && i < p.archs.size(); ++i) ok = splitArchVars(p, static_cast<int64_t>(i));
   return ok && verifyArchs(p);
 }

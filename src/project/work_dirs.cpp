@@ -89,22 +89,20 @@ Str objDirOf(const ProjectPaths& paths, std::string_view arch) {
 
 namespace {
 
-bool splitSkipList(std::string_view name, StrSet& out) {
+void splitSkipList(std::string_view name, StrSet& out) {
   out.clear();
   const Str value = expandStored(configState().vars, name);
   size_t pos = 0;
   Str item;
   while (nextItem(value, pos, item, " \t\r\n")) out.insert(item);
-  return true;
 }
 
 }  // namespace
 
-bool initDeploy(ProjectState& p) {
+void initDeploy(ProjectState& p) {
   VarStore& vars = configState().vars;
-  if (!splitSkipList("LS_SKIP_DEPLOY_FOR_ARCH", p.skipDeployArchs) ||
-      !splitSkipList("LS_SKIP_DEPLOY_FOR_BIN_TYPE", p.skipDeployBinTypes))
-    return false;
+  splitSkipList("LS_SKIP_DEPLOY_FOR_ARCH", p.skipDeployArchs);
+  splitSkipList("LS_SKIP_DEPLOY_FOR_BIN_TYPE", p.skipDeployBinTypes);
   p.paths.deployDir = deployDirOf(projDeployName());
   vars.set("S_DEPLOY_DIR", p.paths.deployDir);
   const std::pair<const char*, Str*> subdirs[] = {{"S_DEPLOY_SUBDIR_EXE", &p.deploySubdirExe},
@@ -121,7 +119,6 @@ bool initDeploy(ProjectState& p) {
   if (contains(type, "exe")) p.deploySubdirBin = p.deploySubdirExe;
   if (contains(type, "lib")) p.deploySubdirBin = p.deploySubdirLib;
   vars.set("S_DEPLOY_SUBDIR_BIN", p.deploySubdirBin);
-  return true;
 }
 
 namespace {

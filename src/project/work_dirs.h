@@ -36,7 +36,7 @@ Str objDirOf(const ProjectPaths& paths, std::string_view arch);
 
 /// Reads the deploy skip lists and subdirectories, sets S_DEPLOY_DIR and
 /// S_DEPLOY_SUBDIR_BIN.
-bool initDeploy(ProjectState& project);
+void initDeploy(ProjectState& project);
 
 /// The directory the build directories are made in: S_BUILD_DIR_BASE as a
 /// directory, or the directory holding it when it is a name prefix ("b-").

@@ -41,7 +41,7 @@ TEST(WorkDirs, DeploySubdirectoriesByKind) {
   v.set("PROJ_BIN_TYPE", "shlib");
   v.set("LS_SKIP_DEPLOY_FOR_ARCH", "${SKIP} arm");
   v.set("SKIP", "x64");
-  ASSERT_TRUE(initDeploy(app().project));
+  initDeploy(app().project);
   EXPECT_EQ(v.lookup("S_DEPLOY_DIR"), "/out/app");
   EXPECT_EQ(v.lookup("S_DEPLOY_SUBDIR_EXE"), "bin") << "trailing separators go";
   EXPECT_EQ(v.lookup("S_DEPLOY_SUBDIR_BIN"), "lib") << "a library deploys its binary with libs";
@@ -56,7 +56,7 @@ TEST(WorkDirs, DeploySubdirectoriesByKind) {
     EXPECT_EQ(deployDirOf("core", c.kind), c.dir) << c.kind;
 
   v.set("PROJ_BIN_TYPE", "phony");
-  ASSERT_TRUE(initDeploy(app().project));
+  initDeploy(app().project);
   EXPECT_EQ(v.lookup("S_DEPLOY_SUBDIR_BIN"), "") << "a phony project deploys no binary";
 }
 
