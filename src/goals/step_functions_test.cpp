@@ -93,7 +93,7 @@ TEST_F(StepFunctions, SubDirectoryContextBelowTheArchitecture) {
 }
 
 TEST_F(StepFunctions, AMissingProjectDirectoryIsNamedOnce) {
-  set("PROJ_DIR", root() + "/gone");
+  app().project.paths.projectDir = root() + "/gone";
   const std::string log = step("touch here");
   EXPECT_FALSE(ok_);
   EXPECT_THAT(log, HasSubstr("| Cannot change to the project directory '" + root() + "/gone': "))
