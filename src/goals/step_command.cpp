@@ -182,12 +182,12 @@ bool doCopy(std::string_view name, const std::vector<Word>& words, bool& success
     p.operands.pop_back();
   }
   if (p.operands.empty()) return false;
-  const bool targetIsDir = isKind(target, 'D');
+  const bool targetIsDir = isKind(target, FileKind::Dir);
   if ((p.operands.size() > 1 || !p.targetDir.empty()) && !targetIsDir) return false;
   const bool keepTimes = p.flags.count("-a") > 0;
   if (keepTimes)
     for (const Str& s : p.operands)
-      if (isKind(s, 'D')) return false;
+      if (isKind(s, FileKind::Dir)) return false;
   success = true;
   for (const Str& source : p.operands) {
     Str dest = target;
@@ -276,7 +276,7 @@ bool doFileCommand(std::string_view name, const std::vector<Word>& words, bool& 
     if (!parseOptions(words, "-p", false, p) || p.operands.empty()) return false;
     const bool tree = p.flags.count("-p") > 0;
     return eachOperand(p.operands, success, [&](const Str& d) {
-      if (!isKind(d, 'D', false)) {
+      if (!isKind(d, FileKind::Dir, false)) {
         logMsg(kError, "Not a directory '%s' | cwd: %s", d.c_str(), currentDir().c_str());
         return false;
       }

@@ -93,7 +93,7 @@ bool initProjectTree(std::string_view initConfName) {
   const Str mainLine = vars.lookup("TXT_MAIN_LINE"), hdrYes = vars.lookup("WP_SRC_HDR_YES");
 
   ScanMap files;
-  lsFsWP("R", files, nullptr, "", "", vars.lookup("WP_SCAN_NOT"), 'F');
+  lsFsWP("R", files, nullptr, "", "", vars.lookup("WP_SCAN_NOT"), FileKind::File);
   std::map<Str, DirFacts> dirs;
   StrVec sources;
   for (const auto& entry : files) {
@@ -148,7 +148,8 @@ bool initProjectTree(std::string_view initConfName) {
   }
 
   Str templ;
-  if (!readTextFile(firstExisting(paths.mainConfDir, kInitFileNames, 'F'), templ)) templ.clear();
+  if (!readTextFile(firstExisting(paths.mainConfDir, kInitFileNames, FileKind::File), templ))
+    templ.clear();
   bool ok = true;
   for (const auto& [dir, plan] : plans) {
     // This project's file exists already: rewritten only when --init just

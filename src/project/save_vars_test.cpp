@@ -86,11 +86,11 @@ TEST_F(SaveVars, EveryListFileUnderItsName) {
 TEST_F(SaveVars, SecondSaveChangesNoTime) {
   ASSERT_TRUE(scanSplitSave()) << log_;
   ScanMap before;
-  lsFs("", before, nullptr, proj().buildDir, 'F');
+  lsFs("", before, nullptr, proj().buildDir, FileKind::File);
   for (const auto& [path, info] : before) age(path, 1000);
   ASSERT_TRUE(scanSplitSave());
   ScanMap after;
-  lsFs("", after, nullptr, proj().buildDir, 'F');
+  lsFs("", after, nullptr, proj().buildDir, FileKind::File);
   ASSERT_EQ(after.size(), before.size());
   for (const auto& [path, info] : after)
     EXPECT_EQ(info.mtime, 1000ULL * 1'000'000'000) << path << " was rewritten";
