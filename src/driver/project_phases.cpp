@@ -159,9 +159,9 @@ bool scanSplitDeps() {
   return true;
 }
 
-bool saveToDisk(char mode) {
+bool saveToDisk(SaveMode mode) {
   const ProjectState& p = app().project;
-  if (mode == 'B' && exists(pathJoin(p.buildDir, "LS_ARCH"))) return true;
+  if (mode == SaveMode::UnlessSaved && exists(pathJoin(p.buildDir, "LS_ARCH"))) return true;
   if (!makeDirs(p.buildDir) || !makeDirs(p.touchDir) || !makeDirs(p.deployDir)) {
     logMsg(kError, "init dirs");
     return false;

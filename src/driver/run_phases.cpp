@@ -267,7 +267,7 @@ bool runPhases() {
                   else
                     addCacheMiss2(prefix, detail);
                 });
-  if (!saveToDisk('A')) {
+  if (!saveToDisk(SaveMode::Always)) {
     logMsg(kError, "save 2 disk");
     return false;
   }

@@ -78,7 +78,7 @@ bool prepare(bool& saved) {
     logMsg(kError, "init SP");
     return false;
   }
-  saved = !h.saveToDisk || h.saveToDisk('B');
+  saved = !h.saveToDisk || h.saveToDisk(SaveMode::UnlessSaved);
   return true;
 }
 

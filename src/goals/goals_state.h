@@ -10,11 +10,17 @@
 #include "jobs/job_record.h"
 #include "runtime/str.h"
 
+/// When the save phase writes the lists.
+enum class SaveMode {
+  Always,
+  UnlessSaved,  ///< nothing when the build directory holds them already
+};
+
 /// What the goals need from the run phases above them.
 struct RunHooks {
-  std::function<bool()> initSubProjects;      ///< prepare sub-projects without saved state
-  std::function<bool(char mode)> saveToDisk;  ///< save the lists ('A', or 'B': unless saved)
-  std::function<bool()> scanSplitDeps;        ///< scan again (a step's rescan)
+  std::function<bool()> initSubProjects;          ///< prepare sub-projects without saved state
+  std::function<bool(SaveMode mode)> saveToDisk;  ///< save the lists
+  std::function<bool()> scanSplitDeps;            ///< scan again (a step's rescan)
 };
 
 /// An output whose job runs: what its record is made of once the job succeeds.
