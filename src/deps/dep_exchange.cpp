@@ -73,7 +73,7 @@ bool importDepLine(std::string_view name, std::string_view value, std::string_vi
     // project has no outputs or deploy directory of its own, so there the
     // name is S's library named like the tree (PROJ_BIN_NAME), which the
     // remix hands to those who need it.
-    if (N == P && p.projBinType != "phony") {
+    if (N == P && p.projBinType != BinType::Phony) {
       logMsg(kError, "Same name '%s' for this project in '%s' and a project inside SubProj '%s'",
              N.c_str(), configState().vars.lookup("PROJ_DIR").c_str(), V.c_str());
       return false;

@@ -116,10 +116,10 @@ TEST(DepMaps, ALibraryNamedByItsProjectLivesThere) {
   FreshState fresh;
   project("");
   app().config.vars.set("PROJ_BIN_NAME", "kv");
-  app().project.projBinType = "stlib";
+  app().project.projBinType = BinType::StLib;
   EXPECT_TRUE(depsGen());
   EXPECT_EQ(printDeps(depsState().PP2), "kv : P\n");
-  app().project.projBinType = "exe";
+  app().project.projBinType = BinType::Exe;
   depsState().PP2.clear();
   EXPECT_TRUE(depsGen());
   EXPECT_EQ(printDeps(depsState().PP2), "") << "a program is nobody's library";

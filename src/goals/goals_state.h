@@ -2,12 +2,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "goals/job_vars.h"
 #include "goals/run_proof.h"
 #include "goals/up_to_date.h"
 #include "jobs/job_record.h"
+#include "project/bin_type.h"
 #include "runtime/str.h"
 
 /// When the save phase writes the lists.
@@ -53,8 +55,9 @@ struct GoalsState {
   Str currentStep;
   int64_t stepTime = 0;  ///< the step's stamp time (wall clock ns)
   bool skipContext = false;
-  Str contextDir, contextArch, contextBinType;
-  JobVars lastJobVars;  ///< the job variables last published to the store
+  Str contextDir, contextArch;
+  std::optional<BinType> contextBinType;  ///< none, or the text set was no binary type
+  JobVars lastJobVars;                    ///< the job variables last published to the store
 
   // The commands that made the outputs of the build directory.
   Str cmdLogPath;

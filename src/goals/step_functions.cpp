@@ -84,11 +84,10 @@ bool fnSetContextArch(CallArgs& a, Str&) {
 
 bool setContextBinType(const Str& type) {
   GoalsState& g = goalsState();
-  g.contextBinType = type;
-  Str checked = type;
-  if (!type.empty() && binTypeCheck(checked)) {
-    return configVars().set(
-        "CMD_LINK", binTypeVar("CMD_LINK", projectState().lang, g.contextArch, checked, ""));
+  g.contextBinType = binTypeOf(type);
+  if (g.contextBinType) {
+    return configVars().set("CMD_LINK", binTypeVar("CMD_LINK", projectState().lang, g.contextArch,
+                                                   *g.contextBinType, ""));
   }
   logMsg(kError, "Unknown BinType '%s' in context of ArchName '%s'", type.c_str(),
          g.contextArch.c_str());
@@ -315,7 +314,8 @@ bool fnCopyFilesToDirsBelow(CallArgs& a, Str&) {
 
 bool fnCopyBinFilesToDirs(CallArgs& a, Str&) {
   const Str files = a.next(), dirs = a.next();
-  if (inList(configVars().lookup("PROJ_BIN_TYPE"), "phony|phlib")) return a.noExtra();
+  const std::optional<BinType> type = binTypeOf(configVars().lookup("PROJ_BIN_TYPE"));
+  if (type && isPhony(*type)) return a.noExtra();
   const Str base = objDirOf(projectState().mainArch);
   const bool ok = copyToDirs(files, dirs, base, false);
   return a.noExtra() && ok;
@@ -393,7 +393,7 @@ bool setContextProj() {
   g.skipContext = false;
   g.contextDir = dir;
   g.contextArch.clear();
-  g.contextBinType.clear();
+  g.contextBinType.reset();
   return true;
 }
 
@@ -402,7 +402,7 @@ bool setContextArch(std::string_view arch) {
   g.skipContext = false;
   g.contextDir.clear();
   g.contextArch.clear();
-  g.contextBinType.clear();
+  g.contextBinType.reset();
   const Str a(arch);
   const StrVec& names = projectState().archNames;
   if (std::find(names.begin(), names.end(), a) == names.end()) {

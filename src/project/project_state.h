@@ -1,16 +1,18 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "patterns/fs_listing.h"
+#include "project/bin_type.h"
 #include "runtime/str.h"
 
 /// What the project is built into for one target architecture.
 struct ArchRecord {
   bool used = false;  ///< set when the record is initialised
   Str name;
-  Str binType;     ///< canonical binary type of this architecture
+  BinType binType = BinType::Phony;
   StrVec srcMain;  ///< main sources of this architecture
   Str binBase;     ///< PROJ_NAME (plus "-" and the name off the main architecture)
   Str binFile;     ///< the file the binary is written to
@@ -36,11 +38,11 @@ struct ArchRecord {
 
 /// The project model's part of the run state.
 struct ProjectState {
-  Str projBinType;      ///< canonical PROJ_BIN_TYPE
-  Str buildDir;         ///< PROJ_BUILD_DIR
-  Str touchDir;         ///< PROJ_TOUCH_DIR
-  Str deployDir;        ///< PROJ_DEPLOY_DIR
-  Str stepSuccessPath;  ///< the touch directory's STEP_SUCCESS marker
+  std::optional<BinType> projBinType;  ///< PROJ_BIN_TYPE once checked
+  Str buildDir;                        ///< PROJ_BUILD_DIR
+  Str touchDir;                        ///< PROJ_TOUCH_DIR
+  Str deployDir;                       ///< PROJ_DEPLOY_DIR
+  Str stepSuccessPath;                 ///< the touch directory's STEP_SUCCESS marker
 
   // The scan and the selection.
   Str wpScanNot;             ///< WP_SCAN_NOT

@@ -53,7 +53,7 @@ bool saveArch(const Str& dir, const ProjectState& p, const ArchRecord& r) {
   srcDirs.insert(srcDirs.end(), r.libIncDirs.begin(), r.libIncDirs.end());
   const StrVec none;
   const std::pair<Str, Str> files[] = {
-      {"ARCH_BIN_TYPE-" + a, withLineEnd(r.binType)},
+      {"ARCH_BIN_TYPE-" + a, withLineEnd(Str(binTypeText(r.binType)))},
       {"LS_DIRS_WITH_SRC-" + a, listText(srcDirs)},
       {"LS_DIRS_WITH_LIB-" + a, listText(r.libDirs)},
       {"LS_OBJ-" + a, listText(r.objs)},
@@ -77,7 +77,7 @@ bool saveArch(const Str& dir, const ProjectState& p, const ArchRecord& r) {
 // A library tells those who link it what it needs itself, beside it in the
 // deploy directory, where they look for it by its name.
 bool publishNeeds(const ProjectState& p, const ArchRecord& r) {
-  if (configVars().getInt("N_NEED_LIBS_CLOSURE") < 1 || !contains(r.binType, "lib")) return true;
+  if (configVars().getInt("N_NEED_LIBS_CLOSURE") < 1 || !isLibrary(r.binType)) return true;
   return writeStateFile(pathJoin(p.deployDir, "LS_NEED_LIBS-" + r.name), listText(r.ownNeedLibs)) &&
          writeStateFile(pathJoin(p.deployDir, "LS_NEED_LIBS_STD-" + r.name),
                         listText(r.ownNeedLibsStd));

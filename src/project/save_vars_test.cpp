@@ -25,7 +25,7 @@ class SaveVars : public ProjectTest {
     set("LS_COMPILE_FLAGS", "-O2");
     set("LS_NEED_LIBS", "core");
     set("PROJ_BIN_TYPE", "exe");
-    proj().projBinType = "exe";
+    proj().projBinType = BinType::Exe;
     file("src/main.c");
     file("inc/app.h");
   }
@@ -124,7 +124,7 @@ TEST_F(SaveVars, InternalDataCopies) {
 
 TEST_F(SaveVars, ALibraryPublishesWhatItNeedsInItsDeployDirectory) {
   set("PROJ_BIN_TYPE", "lib");
-  proj().projBinType = "stlib";
+  proj().projBinType = BinType::StLib;
   set("LS_NEED_LIBS_STD", "m");
   proj().deployDir = root() + "/_deploy/" + name();
   makeDirs(proj().deployDir);
