@@ -43,7 +43,7 @@ bool parseRelation(std::string_view raw, Str& name, Str& value) {
 bool depsExport() {
   const DepsState& d = depsState();
   StrVec lines;
-  for (const Str& text : {printDeps(d.NS1), printDeps(d.PP2), printDeps(d.NNN)}) {
+  for (const Str& text : {printDeps(d.projectNeeds), printDeps(d.parentOf), printDeps(d.needs)}) {
     size_t pos = 0;
     Str line;
     while (nextLine(text, pos, line)) {
@@ -86,13 +86,13 @@ bool importDepLine(std::string_view name, std::string_view value, std::string_vi
       return false;
     }
     logDepsDebug("%s deps i PP1 | %s : %s", P.c_str(), N.c_str(), V.c_str());
-    const bool ok = setDepValue(d.PP1, N, V, "imp");
+    const bool ok = setDepValue(d.providerOf, N, V, "imp");
     logDepsDebug("%s deps i PP2 | %s : %s", P.c_str(), N.c_str(), P.c_str());
-    return setDepValue(d.PP2, N, P, "imp") && ok;
+    return setDepValue(d.parentOf, N, P, "imp") && ok;
   }
   if (inList(name, p.projectNames)) {
     logDepsDebug("%s deps i NNN | %s : %s", P.c_str(), N.c_str(), V.c_str());
-    return addDepItems(d.NNN, N, V, "imp");
+    return addDepItems(d.needs, N, V, "imp");
   }
   logDepsDebug("imp deps drop i | %s : %s", N.c_str(), V.c_str());
   return true;
@@ -102,7 +102,7 @@ bool importWantLine(std::string_view name, std::string_view value) {
   const Str P = projName(), N(name), V(value);
   if (inList(name, projectState().projectNames)) {
     logDepsDebug("%s deps u NNN | %s : %s", P.c_str(), N.c_str(), V.c_str());
-    return addDepItems(depsState().NNN, N, V, "WDO");
+    return addDepItems(depsState().needs, N, V, "WDO");
   }
   logDepsDebug("imp deps drop u | %s : %s", N.c_str(), V.c_str());
   return true;

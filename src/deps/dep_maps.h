@@ -35,7 +35,8 @@ Str printDeps(const DepValueMap& map);
 /// This project's own relations: it needs its libraries and its sub-projects.
 bool depsGen();
 
-/// Derives NS1, NR2, NS2 and SNS from NNN and PP1.
+/// Derives projectNeeds, needsWithProviders, projectNeedsWithProviders and
+/// schedule from needs and providerOf.
 bool depsRemix();
 
 /// depsGen, depsCatch and depsRemix, each timed and named when it fails.

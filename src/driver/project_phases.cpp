@@ -32,12 +32,13 @@
 namespace {
 
 // The names whose newer files make this project rebuild: its own tree's
-// (NS2) with N_BUILD_ON_NEWER_LIBS at 1, every needed one (NR2) from 2 on.
+// (projectNeedsWithProviders) with N_BUILD_ON_NEWER_LIBS at 1, every needed
+// one (needsWithProviders) from 2 on.
 StrSet namesDependedOn() {
   const DepsState& d = depsState();
   const Str self = app().config.vars.lookup("PROJ_NAME");
   const int64_t mode = app().config.vars.getInt("N_BUILD_ON_NEWER_LIBS");
-  const DepSetMap& map = mode >= 2 ? d.NR2 : d.NS2;
+  const DepSetMap& map = mode >= 2 ? d.needsWithProviders : d.projectNeedsWithProviders;
   auto it = map.find(self);
   return it == map.end() ? StrSet{} : it->second;
 }

@@ -190,7 +190,7 @@ bool buildSubProjects(std::string_view goal) {
   if (goalsState().nonRecursive || p.subProjects.empty()) return true;
   DepSetMap deps;
   if (!inList(goal, "clean|distclean")) {
-    deps = depsState().SNS;
+    deps = depsState().schedule;
     deps.erase(configVars().lookup("PROJ_NAME"));
     printGoalDeps("Goal deps", deps);
   }
