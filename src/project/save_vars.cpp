@@ -85,7 +85,7 @@ bool publishNeeds(const ProjectState& p, const ArchRecord& r) {
 
 // The include directories an IDE needs: this project's and its
 // sub-projects' (LS_IDE_INC_THIS), and those of the libraries (LS_IDE_INC_LIBS).
-void ideIncludeSets(const ProjectState& p, StrSet& incThis, StrSet& incLibs, StrSet& std) {
+void ideIncludeSets(const ProjectState& p, StrSet& incThis, StrSet& incLibs, StrSet& systemInc) {
   incThis = p.incDirs;
   if (!p.archs.empty()) incLibs = p.archs.front().libIncDirs;
   for (const auto& entry : p.subProjects) {
@@ -101,24 +101,24 @@ void ideIncludeSets(const ProjectState& p, StrSet& incThis, StrSet& incLibs, Str
     pathEnsureTrailing(dir);
     incLibs.insert(dir);
   }
-  std.clear();
+  systemInc.clear();
   for (Str dir : splitItems(stdIncText(), " \t\r\n")) {
     pathNormalise(dir);
-    std.insert(dir);
+    systemInc.insert(dir);
     incLibs.insert(dir);
   }
 }
 
 bool saveIde(const Str& dir, const ProjectState& p) {
-  StrSet incThis, incLibs, std;
-  ideIncludeSets(p, incThis, incLibs, std);
+  StrSet incThis, incLibs, systemInc;
+  ideIncludeSets(p, incThis, incLibs, systemInc);
   StrSet all = incThis;
   all.insert(incLibs.begin(), incLibs.end());
   // Own directories first, then the deployed ones, then the system's.
   const Str deployBase = configVars().lookup("S_DEPLOY_DIR_BASE");
   StrVec own, deployed, system;
   for (const Str& d : all) {
-    if (std.count(d) > 0)
+    if (systemInc.count(d) > 0)
       system.push_back(d);
     else if (!deployBase.empty() && d.starts_with(deployBase))
       deployed.push_back(d);
