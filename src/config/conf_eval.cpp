@@ -75,7 +75,7 @@ void explainIncludeSetting(std::string_view raw, EvalContext& ctx) {
   expandPathPatterns(dir + "/" + prefix + "*" + suffix, found);
   for (const Str& f : found) {
     const Str file = pathBase(f);
-    if (file.size() > prefix.size() + suffix.size() && isKind(f, 'F'))
+    if (file.size() > prefix.size() + suffix.size() && isKind(f, FileKind::File))
       values.push_back(file.substr(prefix.size(), file.size() - prefix.size() - suffix.size()));
   }
   addError(ctx.errors, name + ": unknown value '" + ctx.vars.lookup(name) + "'; known values: " +
@@ -91,7 +91,7 @@ bool readInclude(const ConfLine& line, EvalContext& ctx, Str& text, bool& skip) 
   const Str& path = line.value;
   skip = false;
   text.clear();
-  if (line.includeKind == '-' && !isKind(path, 'F')) {
+  if (line.includeKind == '-' && !isKind(path, FileKind::File)) {
     skip = true;
     return true;
   }
@@ -105,7 +105,7 @@ bool readInclude(const ConfLine& line, EvalContext& ctx, Str& text, bool& skip) 
     return false;
   }
   // Only regular files: a device or a FIFO named by mistake would never end.
-  if (!isKind(path, 'F') || !readTextFile(path, text)) {
+  if (!isKind(path, FileKind::File) || !readTextFile(path, text)) {
     if (line.includeKind == '-') return true;
     addError(ctx.errors, "Cannot include '" + path + "'");
     return false;
@@ -179,7 +179,7 @@ bool Eval(std::string_view text, EvalContext& ctx, const Str& file) {
     if (!dispatch(line, ctx)) {
       addError(ctx.errors, file + ": Eval(" + Str(ctx.evalName) + ") failed >" + expanded + "<");
       addPlace(ctx.errors, file, firstLineNo, lineNo);
-      if (line.kind == LineKind::Include && !isKind(line.value, 'F'))
+      if (line.kind == LineKind::Include && !isKind(line.value, FileKind::File))
         explainIncludeSetting(raw, ctx);
       return false;
     }

@@ -32,23 +32,21 @@ StrVec nameItems(std::string_view list) {
   return splitItems(list, "|");
 }
 
-bool hasKind(const Str& path, char typeKind) {
-  if (typeKind == 'f') return isKind(path, 'F');
-  if (typeKind == 'd') return isKind(path, 'D');
-  return exists(path);
+bool hasKind(const Str& path, FileKind kind) {
+  return kind == FileKind::None ? exists(path) : isKind(path, kind);
 }
 
 // The first path that NAME gives inside DIR and that has the kind wanted.
-std::optional<Str> hitIn(const Str& dir, const Str& name, char typeKind) {
+std::optional<Str> hitIn(const Str& dir, const Str& name, FileKind kind) {
   const Str candidate = pathIsAbsolute(name) ? name : pathJoin(dir, name);
   if (candidate.find_first_of("*?") == Str::npos) {
-    if (hasKind(candidate, typeKind)) return candidate;
+    if (hasKind(candidate, kind)) return candidate;
     return std::nullopt;
   }
   StrVec found;
   expandPathPatterns(candidate, found);
   for (const Str& f : found)
-    if (hasKind(f, typeKind)) return f;
+    if (hasKind(f, kind)) return f;
   return std::nullopt;
 }
 
@@ -70,10 +68,10 @@ bool initProjectConf(const LoadRequest& request) {
   ConfPaths& p = configState().paths;
   if (!request.initRequested || exists(p.projConfPath)) return true;
   ScanMap buildFiles;
-  lsFsWP(".", buildFiles, nullptr, "", kBuildFileNames, "", 'F');
+  lsFsWP(".", buildFiles, nullptr, "", kBuildFileNames, "", FileKind::File);
   if (buildFiles.empty()) return true;
   logMsg(kInfo, "New Conf: %s", p.projConfPath.c_str());
-  const Str init = firstExisting(p.mainConfDir, kInitFileNames, 'F');
+  const Str init = firstExisting(p.mainConfDir, kInitFileNames, FileKind::File);
   if (init.empty()) {
     logMsg(kError, "Cannot find proj conf init file '%s' in: %s", Str(kInitFileNames).c_str(),
            p.mainConfDir.c_str());
@@ -123,12 +121,12 @@ bool findMainConfDir() {
     candidates = Str(kMainCandidates);
   }
   Str places = currentDir() + " (up to root)";
-  std::optional<Str> dir = findUpward(candidates, "", 'D', 'f');
+  std::optional<Str> dir = findUpward(candidates, "");
   if (!dir) {
     const Str home = cs.vars.lookup("_HOME_");
     for (const Str& name : nameItems(candidates)) {
       if (home.empty()) break;
-      if (auto hit = hitIn(home, name, 'f')) {
+      if (auto hit = hitIn(home, name, FileKind::File)) {
         dir = dirOfHit(*hit);
         break;
       }
@@ -141,7 +139,7 @@ bool findMainConfDir() {
   if (!dir && fromEnv.empty()) {
     for (const Str& d : installedConfDirs()) {
       places += " or " + d;
-      if (!dir && !firstExisting(d, kMainFileNames, 'F').empty()) {
+      if (!dir && !firstExisting(d, kMainFileNames, FileKind::File).empty()) {
         dir = d;
         installed = true;
       }
@@ -184,20 +182,15 @@ StrVec installedConfDirs() {
   return out;
 }
 
-std::optional<Str> findUpward(std::string_view names, std::string_view start, char resultKind,
-                              char typeKind) {
+std::optional<Str> findUpward(std::string_view names, std::string_view start, FileKind kind) {
   Str dir = start.empty() || start == "." ? currentDir() : Str(start);
-  if (dir.empty() || !isKind(dir, 'D')) return std::nullopt;
+  if (dir.empty() || !isKind(dir, FileKind::Dir)) return std::nullopt;
   pathNormalise(dir);
   pathStripTrailing(dir);
   const StrVec items = nameItems(names);
   for (;;) {
     for (const Str& name : items) {
-      if (auto hit = hitIn(dir, name, typeKind)) {
-        if (resultKind == 'F') return hit;
-        if (resultKind == 'D') return dirOfHit(*hit);
-        return dir;
-      }
+      if (auto hit = hitIn(dir, name, kind)) return dirOfHit(*hit);
     }
     if (dir == "/" || dir.empty()) return std::nullopt;
     Str parent = pathDir(dir);
@@ -217,7 +210,7 @@ bool locateProjectDir(bool& changedDir) {
            here.c_str());
     return false;
   }
-  const std::optional<Str> dir = findUpward(kProjConfNames, here, 'D', 'f');
+  const std::optional<Str> dir = findUpward(kProjConfNames, here);
   if (!dir) {
     logMsg(kError, "Cannot find project conf file '%s' starting here: %s (up to root)",
            Str(kProjConfNames).c_str(), here.c_str());
@@ -240,14 +233,14 @@ bool loadConfiguration(const LoadRequest& request, Str& projectDir) {
   setExtraKeepList(kProjectTypeWords);
   if (!findMainConfDir()) return false;
 
-  p.mainConfFile = firstExisting(p.mainConfDir, kMainFileNames, 'F');
+  p.mainConfFile = firstExisting(p.mainConfDir, kMainFileNames, FileKind::File);
   if (p.mainConfFile.empty()) {
     logMsg(kError, "Cannot find main conf file '%s' in: %s", Str(kMainFileNames).c_str(),
            p.mainConfDir.c_str());
     return false;
   }
   logMsg(kDebug, "Using main conf file: %s", p.mainConfFile.c_str());
-  p.mainFinalConfFile = firstExisting(p.mainConfDir, kFinalFileNames, 'F');
+  p.mainFinalConfFile = firstExisting(p.mainConfDir, kFinalFileNames, FileKind::File);
   if (!p.mainFinalConfFile.empty())
     logMsg(kDebug, "Using main final conf file: %s", p.mainFinalConfFile.c_str());
 
@@ -258,7 +251,7 @@ bool loadConfiguration(const LoadRequest& request, Str& projectDir) {
 
   pickProjectConf(request);
   if (!initProjectConf(request)) return false;
-  if (!isKind(p.projConfPath, 'F')) {
+  if (!isKind(p.projConfPath, FileKind::File)) {
     logMsg(kError, "Cannot find in current dir '%s' : project conf file '%s'", currentDir().c_str(),
            Str(kProjConfNames).c_str());
     return false;
@@ -266,7 +259,8 @@ bool loadConfiguration(const LoadRequest& request, Str& projectDir) {
   logMsg(kDebug, "Using proj conf: %s", p.projConfPath.c_str());
   if (!p.binTypeFromName.empty()) vars.set("PROJ_BIN_TYPE", p.binTypeFromName);
   if (!readOrReport(p.projConfPath)) return false;
-  if (isKind(p.mainFinalConfFile, 'F') && !readOrReport(p.mainFinalConfFile)) return false;
+  if (isKind(p.mainFinalConfFile, FileKind::File) && !readOrReport(p.mainFinalConfFile))
+    return false;
 
   if (applyRestoreLinks(p.mainConfDir)) vars.set("CONF_MAIN_DIR", p.mainConfDir);
   applyRestoreLinks(projectDir);

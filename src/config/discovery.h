@@ -2,6 +2,7 @@
 #include <optional>
 #include <string_view>
 
+#include "fs/file_info.h"
 #include "runtime/str.h"
 
 /// Project configuration names looked for upward from the start directory.
@@ -9,11 +10,10 @@ inline constexpr std::string_view kProjConfNames =
     "kilnworks.conf|kilnworks.*.conf|tarn.conf|tarn.*.conf";
 
 /// Searches NAMES ('|'-list, wildcards allowed) in START and then each parent
-/// directory. TYPE_KIND 'f' or 'd' requires a file or directory. RESULT_KIND
-/// 'F' gives the hit, 'D' the directory holding it, anything else the
-/// directory searched.
-std::optional<Str> findUpward(std::string_view names, std::string_view start, char resultKind,
-                              char typeKind);
+/// directory; gives the directory that holds the first hit of kind KIND
+/// (None: any kind).
+std::optional<Str> findUpward(std::string_view names, std::string_view start,
+                              FileKind kind = FileKind::File);
 
 /// The build files of other tools: --init makes a project of a directory
 /// that holds one.

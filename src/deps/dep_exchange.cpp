@@ -46,7 +46,7 @@ bool parseRelation(std::string_view raw, Str& name, Str& value) {
 bool depsExport(const ProjectState& p) {
   const DepsState& d = depsState();
   StrVec lines;
-  for (const Str& text : {printDeps(d.NS1), printDeps(d.PP2), printDeps(d.NNN)}) {
+  for (const Str& text : {printDeps(d.projectNeeds), printDeps(d.parentOf), printDeps(d.needs)}) {
     size_t pos = 0;
     Str line;
     while (nextLine(text, pos, line)) {
@@ -76,7 +76,7 @@ bool importDepLine(const ProjectState& p, std::string_view name, std::string_vie
     // project has no outputs or deploy directory of its own, so there the
     // name is S's library named like the tree (PROJ_BIN_NAME), which the
     // remix hands to those who need it.
-    if (N == P && p.projBinType != "phony") {
+    if (N == P && p.projBinType != BinType::Phony) {
       logMsg(kError, "Same name '%s' for this project in '%s' and a project inside SubProj '%s'",
              N.c_str(), p.paths.projectDir.c_str(), V.c_str());
       return false;
@@ -89,13 +89,13 @@ bool importDepLine(const ProjectState& p, std::string_view name, std::string_vie
       return false;
     }
     logTrace(kDepsTrace, "%s deps i PP1 | %s : %s", P.c_str(), N.c_str(), V.c_str());
-    const bool ok = setDepValue(d.PP1, N, V, "imp");
+    const bool ok = setDepValue(d.providerOf, N, V, "imp");
     logTrace(kDepsTrace, "%s deps i PP2 | %s : %s", P.c_str(), N.c_str(), P.c_str());
-    return setDepValue(d.PP2, N, P, "imp") && ok;
+    return setDepValue(d.parentOf, N, P, "imp") && ok;
   }
   if (inList(name, p.projectNames)) {
     logTrace(kDepsTrace, "%s deps i NNN | %s : %s", P.c_str(), N.c_str(), V.c_str());
-    return addDepItems(d.NNN, N, V, "imp");
+    return addDepItems(d.needs, N, V, "imp");
   }
   logTrace(kDepsTrace, "imp deps drop i | %s : %s", N.c_str(), V.c_str());
   return true;
@@ -105,7 +105,7 @@ bool importWantLine(const ProjectState& p, std::string_view name, std::string_vi
   const Str P = projName(), N(name), V(value);
   if (inList(name, p.projectNames)) {
     logTrace(kDepsTrace, "%s deps u NNN | %s : %s", P.c_str(), N.c_str(), V.c_str());
-    return addDepItems(depsState().NNN, N, V, "WDO");
+    return addDepItems(depsState().needs, N, V, "WDO");
   }
   logTrace(kDepsTrace, "imp deps drop u | %s : %s", N.c_str(), V.c_str());
   return true;

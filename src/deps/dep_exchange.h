@@ -11,9 +11,9 @@ inline constexpr const char* kDepsFileName = "TXT_DEPS_LIBS";
 /// An exchange file is a few lines per project; a larger one is damaged.
 inline constexpr int64_t kMaxExchangeBytes = int64_t{16} << 20;
 
-/// Writes this project's relations (NS1, PP2 and NNN lines, sorted, each
-/// once) to TXT_DEPS_LIBS in PROJECT's build directory, unless the file
-/// holds them already.
+/// Writes this project's relations (projectNeeds, parentOf and needs lines,
+/// sorted, each once) to TXT_DEPS_LIBS in PROJECT's build directory, unless
+/// the file holds them already.
 bool depsExport(const ProjectState& project);
 
 /// Reads relation lines of TEXT. Mode 'i': the exchange file of the direct

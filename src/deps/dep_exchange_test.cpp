@@ -52,9 +52,9 @@ TEST_F(Exchange, LineSyntax) {
            Case{"# A : B", ""},
            Case{"Z : B", ""},
        }) {
-    d().NNN.clear();
+    d().needs.clear();
     EXPECT_TRUE(depsImport(app().project, c.line, 'u', {})) << c.line;
-    EXPECT_EQ(printDeps(d().NNN), c.nnn) << c.line;
+    EXPECT_EQ(printDeps(d().needs), c.nnn) << c.line;
   }
 }
 
@@ -62,10 +62,10 @@ TEST_F(Exchange, ASiblingLibraryOrdersItsUser) {
   subs("app|core");
   // app's own exchange file: app needs the library of its sibling core.
   EXPECT_TRUE(depsImport(app().project, "app : core\ncore : \n", 'i', "app"));
-  EXPECT_EQ(printDeps(d().NNN), "app : core\n");
-  EXPECT_TRUE(d().PP1.empty()) << "app does not live inside core";
+  EXPECT_EQ(printDeps(d().needs), "app : core\n");
+  EXPECT_TRUE(d().providerOf.empty()) << "app does not live inside core";
   EXPECT_TRUE(depsGen(app().project) && depsRemix(app().project));
-  EXPECT_EQ(printDeps(d().SNS), "P : app core\napp : core\n");
+  EXPECT_EQ(printDeps(d().schedule), "P : app core\napp : core\n");
 }
 
 TEST_F(Exchange, ANameInsideAPhonySubProject) {
@@ -73,10 +73,10 @@ TEST_F(Exchange, ANameInsideAPhonySubProject) {
   // libs (phony) holds core; its file says so, and app needs core.
   EXPECT_TRUE(depsImport(app().project, "core : libs\nlibs : core\n", 'i', "libs"));
   EXPECT_TRUE(depsImport(app().project, "app : core\n", 'i', "app"));
-  EXPECT_EQ(printDeps(d().PP1), "core : libs\n");
-  EXPECT_EQ(printDeps(d().PP2), "core : P\n");
+  EXPECT_EQ(printDeps(d().providerOf), "core : libs\n");
+  EXPECT_EQ(printDeps(d().parentOf), "core : P\n");
   EXPECT_TRUE(depsGen(app().project) && depsRemix(app().project));
-  EXPECT_EQ(printDeps(d().SNS), "P : app libs\napp : libs\n")
+  EXPECT_EQ(printDeps(d().schedule), "P : app libs\napp : libs\n")
       << "app waits for the sub-project that holds core";
 }
 
@@ -85,7 +85,7 @@ TEST_F(Exchange, WantedOrderAndItsCycle) {
   set("TXT_WANT_DEP_ORDER", "\n  A : B E\n  B : A\n");
   FdCapture err;
   EXPECT_TRUE(depsCatch(app().project));
-  EXPECT_EQ(printDeps(d().NNN), "A : B E\nB : A\n");
+  EXPECT_EQ(printDeps(d().needs), "A : B E\nB : A\n");
   EXPECT_TRUE(depsGen(app().project));
   EXPECT_FALSE(depsRemix(app().project));
   EXPECT_THAT(err.text(), HasSubstr("P | Circular dependencies: A B"));
@@ -93,9 +93,9 @@ TEST_F(Exchange, WantedOrderAndItsCycle) {
 
 TEST_F(Exchange, ExportIsSortedOnceAndKeepsItsTime) {
   subs("A");
-  d().NNN["P"] = {"A", "x"};
-  d().NS1["P"] = {"A"};
-  d().PP2["A"] = "P";
+  d().needs["P"] = {"A", "x"};
+  d().projectNeeds["P"] = {"A"};
+  d().parentOf["A"] = "P";
   ASSERT_TRUE(depsExport(app().project));
   const Str path = proj().paths.buildDir + "/TXT_DEPS_LIBS";
   Str text;
@@ -115,7 +115,7 @@ TEST_F(Exchange, DamagedFilesAreReadAsFarAsTheyMakeSense) {
   file("_build/C/TXT_DEPS_LIBS", std::string(kTorn, sizeof kTorn - 1));
   FdCapture err;
   EXPECT_TRUE(depsCatch(app().project));
-  EXPECT_EQ(printDeps(d().NNN), "A : B x\nB : c\n");
+  EXPECT_EQ(printDeps(d().needs), "A : B x\nB : c\n");
   EXPECT_THAT(err.text(),
               HasSubstr("| Ignoring state file '" + root() +
                         "/_build/C/TXT_DEPS_LIBS' (holds a NUL byte): it is made anew\n"));

@@ -136,14 +136,14 @@ bool depsGen(const ProjectState& p) {
   if (!p.depLibNames.empty()) {
     const Str libs = joined(p.depLibNames);
     logTrace(kDepsTrace, "%s deps g NNN | %s : %s", P.c_str(), P.c_str(), libs.c_str());
-    ok = addDepItems(d.NNN, P, libs, "gen") && ok;
+    ok = addDepItems(d.needs, P, libs, "gen") && ok;
   }
   // A library made under a name of its own is needed by that name: it lives
   // in this project, as a sub-project does.
   const Str lib = projDeployName();
   if (lib != P) {
     logTrace(kDepsTrace, "%s deps g PP2 | %s : %s", P.c_str(), lib.c_str(), P.c_str());
-    ok = setDepValue(d.PP2, lib, P, "gen") && ok;
+    ok = setDepValue(d.parentOf, lib, P, "gen") && ok;
   }
   for (const auto& entry : p.subProjects) {
     const Str& S = entry.first;
@@ -156,9 +156,9 @@ bool depsGen(const ProjectState& p) {
       continue;
     }
     logTrace(kDepsTrace, "%s deps g PP2 | %s : %s", P.c_str(), S.c_str(), P.c_str());
-    ok = setDepValue(d.PP2, S, P, "gen") && ok;
+    ok = setDepValue(d.parentOf, S, P, "gen") && ok;
     logTrace(kDepsTrace, "%s deps g NNN | %s : %s", P.c_str(), P.c_str(), S.c_str());
-    ok = addDepItems(d.NNN, P, S, "gen") && ok;
+    ok = addDepItems(d.needs, P, S, "gen") && ok;
   }
   return ok;
 }
@@ -173,27 +173,27 @@ bool depsRemix(const ProjectState& p) {
   // A library named like this project (PROJ_BIN_NAME) lives in a
   // sub-project: a sub-project that needs that name needs the library, never
   // the project above it.
-  if (auto own = d.PP1.find(P); own != d.PP1.end() && !own->second.empty()) {
-    for (auto& [key, set] : d.NNN)
+  if (auto own = d.providerOf.find(P); own != d.providerOf.end() && !own->second.empty()) {
+    for (auto& [key, set] : d.needs)
       if (key != P && set.erase(P) > 0 && key != own->second) set.insert(own->second);
   }
-  bool ok = checkDeps(d.NNN, true, P + " NNN ", &reported);
-  ok = restrictDeps(d.NS1, d.NNN, names) && ok;
-  ok = checkDeps(d.NS1, false, P + " NS1 ", &reported) && ok;
+  bool ok = checkDeps(d.needs, true, P + " NNN ", &reported);
+  ok = restrictDeps(d.projectNeeds, d.needs, names) && ok;
+  ok = checkDeps(d.projectNeeds, false, P + " NS1 ", &reported) && ok;
   // A node that needs a name living inside sub-project S needs S as well.
-  for (const auto& [key, set] : d.NNN) {
+  for (const auto& [key, set] : d.needs) {
     for (const Str& dep : set) {
-      d.NR2[key].insert(dep);
-      auto provider = d.PP1.find(dep);
-      if (provider != d.PP1.end() && !provider->second.empty() && provider->second != key)
-        d.NR2[key].insert(provider->second);
+      d.needsWithProviders[key].insert(dep);
+      auto provider = d.providerOf.find(dep);
+      if (provider != d.providerOf.end() && !provider->second.empty() && provider->second != key)
+        d.needsWithProviders[key].insert(provider->second);
     }
   }
-  ok = checkDeps(d.NR2, true, P + " NR2 ", &reported) && ok;
-  ok = restrictDeps(d.NS2, d.NR2, names) && ok;
-  ok = checkDeps(d.NS2, true, P + " NS2 ", &reported) && ok;
-  d.SNS = d.NS2;
-  return ok && d.SNS.size() == d.NS2.size();
+  ok = checkDeps(d.needsWithProviders, true, P + " NR2 ", &reported) && ok;
+  ok = restrictDeps(d.projectNeedsWithProviders, d.needsWithProviders, names) && ok;
+  ok = checkDeps(d.projectNeedsWithProviders, true, P + " NS2 ", &reported) && ok;
+  d.schedule = d.projectNeedsWithProviders;
+  return ok && d.schedule.size() == d.projectNeedsWithProviders.size();
 }
 
 bool initDeps(const ProjectState& p) {
@@ -225,10 +225,13 @@ void printAllDeps() {
   logEmpty(kInfo);
   logMsg(kInfo, "// ---- print deps ----");
   const std::pair<const char*, Str> blocks[] = {
-      {"deps PP2 |", printDeps(d.PP2)}, {"deps PP1 |", printDeps(d.PP1)},
-      {"deps NNN |", printDeps(d.NNN)}, {"deps NS1 |", printDeps(d.NS1)},
-      {"deps NR2 |", printDeps(d.NR2)}, {"deps NS2 |", printDeps(d.NS2)},
-      {"deps SNS |", printDeps(d.SNS)}};
+      {"deps PP2 |", printDeps(d.parentOf)},
+      {"deps PP1 |", printDeps(d.providerOf)},
+      {"deps NNN |", printDeps(d.needs)},
+      {"deps NS1 |", printDeps(d.projectNeeds)},
+      {"deps NR2 |", printDeps(d.needsWithProviders)},
+      {"deps NS2 |", printDeps(d.projectNeedsWithProviders)},
+      {"deps SNS |", printDeps(d.schedule)}};
   for (const auto& [title, text] : blocks)
     if (!text.empty()) logLines(kInfo, title, text, "");
   const char* labels[kDepsStages] = {"// el deps gen   ", "// el deps catch ", "// el deps remix ",

@@ -36,7 +36,8 @@ Str printDeps(const DepValueMap& map);
 /// PROJECT's own relations: it needs its libraries and its sub-projects.
 bool depsGen(const ProjectState& project);
 
-/// Derives NS1, NR2, NS2 and SNS from NNN and PP1, within PROJECT's names.
+/// Derives projectNeeds, needsWithProviders, projectNeedsWithProviders and
+/// schedule from needs and providerOf, within PROJECT's names.
 bool depsRemix(const ProjectState& project);
 
 /// depsGen, depsCatch and depsRemix, each timed and named when it fails.

@@ -70,25 +70,25 @@ TEST(DepMaps, RemixResolvesProvidersIntoTheSchedule) {
   FreshState fresh;
   project("A|B");
   DepsState& d = depsState();
-  d.PP1["x"] = "B";  // x lives inside B
-  d.NNN["A"] = {"x"};
-  d.NNN["P"] = {"A", "B"};
+  d.providerOf["x"] = "B";  // x lives inside B
+  d.needs["A"] = {"x"};
+  d.needs["P"] = {"A", "B"};
   EXPECT_TRUE(depsRemix(app().project));
-  EXPECT_EQ(printDeps(d.NR2), "A : B x\nP : A B x\n");
-  EXPECT_EQ(printDeps(d.SNS), "A : B\nP : A B\n");
+  EXPECT_EQ(printDeps(d.needsWithProviders), "A : B x\nP : A B x\n");
+  EXPECT_EQ(printDeps(d.schedule), "A : B\nP : A B\n");
 }
 
 TEST(DepMaps, CyclesFailAndNameEveryNodeOnThem) {
   FreshState fresh;
   project("A|B");
   DepsState& d = depsState();
-  d.NNN = setMap({{"A", {"B"}}, {"B", {"A"}}, {"P", {"A", "B"}}});
+  d.needs = setMap({{"A", {"B"}}, {"B", {"A"}}, {"P", {"A", "B"}}});
   FdCapture err;
   EXPECT_FALSE(depsRemix(app().project));
   const std::string log = err.text();
   EXPECT_THAT(log, HasSubstr("!! | P | Circular dependencies: A B\n"));
   EXPECT_EQ(log.find("Circular"), log.rfind("Circular")) << "reported once: " << log;
-  EXPECT_TRUE(d.NNN["A"].count("A")) << "the closed maps are stored all the same";
+  EXPECT_TRUE(d.needs["A"].count("A")) << "the closed maps are stored all the same";
 }
 
 TEST(DepMaps, GenAddsLibrariesAndSubProjects) {
@@ -97,30 +97,30 @@ TEST(DepMaps, GenAddsLibrariesAndSubProjects) {
   app().project.subProjects = {{"lib", "lib/"}, {"tool", "tool/"}};
   app().project.depLibNames = {"m", "z"};
   EXPECT_TRUE(depsGen(app().project));
-  EXPECT_EQ(printDeps(depsState().NNN), "P : lib m tool z\n");
-  EXPECT_EQ(printDeps(depsState().PP2), "lib : P\ntool : P\n");
+  EXPECT_EQ(printDeps(depsState().needs), "P : lib m tool z\n");
+  EXPECT_EQ(printDeps(depsState().parentOf), "lib : P\ntool : P\n");
 }
 
 TEST(DepMaps, ALibraryNamedLikeTheProjectIsTheSubProjects) {
   FreshState fresh;
   project("lib|programs");
   DepsState& d = depsState();
-  d.PP1["P"] = "lib";  // the library P, made in lib
-  d.NNN["programs"] = {"P"};
-  d.NNN["P"] = {"lib", "programs"};
+  d.providerOf["P"] = "lib";  // the library P, made in lib
+  d.needs["programs"] = {"P"};
+  d.needs["P"] = {"lib", "programs"};
   EXPECT_TRUE(depsRemix(app().project)) << "no cycle through the project above";
-  EXPECT_EQ(printDeps(d.SNS), "P : lib programs\nprograms : lib\n");
+  EXPECT_EQ(printDeps(d.schedule), "P : lib programs\nprograms : lib\n");
 }
 
 TEST(DepMaps, ALibraryNamedByItsProjectLivesThere) {
   FreshState fresh;
   project("");
   app().config.vars.set("PROJ_BIN_NAME", "kv");
-  app().project.projBinType = "stlib";
+  app().project.projBinType = BinType::StLib;
   EXPECT_TRUE(depsGen(app().project));
-  EXPECT_EQ(printDeps(depsState().PP2), "kv : P\n");
-  app().project.projBinType = "exe";
-  depsState().PP2.clear();
+  EXPECT_EQ(printDeps(depsState().parentOf), "kv : P\n");
+  app().project.projBinType = BinType::Exe;
+  depsState().parentOf.clear();
   EXPECT_TRUE(depsGen(app().project));
-  EXPECT_EQ(printDeps(depsState().PP2), "") << "a program is nobody's library";
+  EXPECT_EQ(printDeps(depsState().parentOf), "") << "a program is nobody's library";
 }

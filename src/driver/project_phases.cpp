@@ -34,12 +34,13 @@
 namespace {
 
 // The names whose newer files make this project rebuild: its own tree's
-// (NS2) with N_BUILD_ON_NEWER_LIBS at 1, every needed one (NR2) from 2 on.
+// (projectNeedsWithProviders) with N_BUILD_ON_NEWER_LIBS at 1, every needed
+// one (needsWithProviders) from 2 on.
 StrSet namesDependedOn() {
   const DepsState& d = depsState();
   const Str self = app().config.vars.lookup("PROJ_NAME");
   const int64_t mode = app().config.vars.getInt("N_BUILD_ON_NEWER_LIBS");
-  const DepSetMap& map = mode >= 2 ? d.NR2 : d.NS2;
+  const DepSetMap& map = mode >= 2 ? d.needsWithProviders : d.projectNeedsWithProviders;
   auto it = map.find(self);
   return it == map.end() ? StrSet{} : it->second;
 }
@@ -150,9 +151,9 @@ bool scanSplitDeps() {
   return true;
 }
 
-bool saveToDisk(char mode) {
+bool saveToDisk(SaveMode mode) {
   ProjectState& p = app().project;
-  if (mode == 'B' && exists(pathJoin(p.paths.buildDir, "LS_ARCH"))) return true;
+  if (mode == SaveMode::UnlessSaved && exists(pathJoin(p.paths.buildDir, "LS_ARCH"))) return true;
   for (const Str& dir : {p.paths.buildDir, p.paths.touchDir, p.paths.deployDir}) {
     if (makeDirs(dir)) continue;
     const int error = errno;

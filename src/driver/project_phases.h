@@ -1,4 +1,5 @@
 #pragma once
+#include "goals/goals_state.h"
 #include "runtime/str.h"
 
 /// The scan phase: scan and detect sub-projects, split the variables per
@@ -15,5 +16,5 @@ bool initSubProjects();
 bool runInSubProjects(const Str& args);
 
 /// The save phase: work directories, variables (and the dependency and cache
-/// files). Mode 'B' does nothing when the build directory holds LS_ARCH.
-bool saveToDisk(char mode);
+/// files). UnlessSaved does nothing when the build directory holds LS_ARCH.
+bool saveToDisk(SaveMode mode);

@@ -251,14 +251,14 @@ bool runPhases() {
                   else
                     addCacheMiss2(prefix, detail);
                 });
-  if (!saveToDisk('A')) return false;
+  if (!saveToDisk(SaveMode::Always)) return false;
   if (a.opts.initRequested && !runInSubProjects(a.opts.initOptionText)) return false;
   if (a.opts.exitEarly) return true;
   if (!setPathVars()) return false;
   if (!reportCache(a.driver.levelHeaderDashed)) forgetSuccess();
   a.goals.childSkipAllowed = proofMayStandForChildren(a.opts);
   a.goals.startedWith.host = a.driver.hostName;
-  bool done = runGoals(a.project, a.deps.SNS);
+  bool done = runGoals(a.project, a.deps.schedule);
   // Last, when the steps that ran have read what they need.
   warnUnknownSettings(a.config.vars, a.config.assigned);
   if (a.opts.trace && !writeBuildTrace(a.project, a.driver.topLevel, nowMonoNs() - elapsedNs()))

@@ -48,23 +48,23 @@ bool readChunk(int fd, char* buf, size_t size, ssize_t& got) {
 }  // namespace
 
 FileStatus fileStatus(std::string_view path) {
-  char kind = 0;
+  FileKind kind = FileKind::None;
   return fileStatus(path, kind);
 }
 
-FileStatus fileStatus(std::string_view path, char& kind) {
-  kind = 0;
+FileStatus fileStatus(std::string_view path, FileKind& kind) {
+  kind = FileKind::None;
   Str buf;
   const char* p = fsdetail::cpath(path, buf);
   struct stat st;
   if (p == nullptr || *p == '\0' || ::stat(p, &st) != 0) return {};
-  kind = S_ISREG(st.st_mode)    ? 'F'
-         : S_ISDIR(st.st_mode)  ? 'D'
-         : S_ISFIFO(st.st_mode) ? 'P'
-         : S_ISCHR(st.st_mode)  ? 'C'
-         : S_ISBLK(st.st_mode)  ? 'B'
-         : S_ISSOCK(st.st_mode) ? 'S'
-                                : '?';
+  kind = S_ISREG(st.st_mode)    ? FileKind::File
+         : S_ISDIR(st.st_mode)  ? FileKind::Dir
+         : S_ISFIFO(st.st_mode) ? FileKind::Fifo
+         : S_ISCHR(st.st_mode)  ? FileKind::CharDevice
+         : S_ISBLK(st.st_mode)  ? FileKind::BlockDevice
+         : S_ISSOCK(st.st_mode) ? FileKind::Socket
+                                : FileKind::Other;
   return statusOf(st);
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "fs/file_info.h"
 #include "runtime/str.h"
 
 /// What the up-to-date check compares of a file: its times, size and
@@ -22,9 +23,8 @@ struct FileStatus {
 /// The status of PATH; a path that cannot be looked at counts as missing.
 FileStatus fileStatus(std::string_view path);
 
-/// fileStatus, and in KIND the kind letter of what PATH leads to (as
-/// FileInfo's, 0 when missing).
-FileStatus fileStatus(std::string_view path, char& kind);
+/// fileStatus, and in KIND the kind of what PATH leads to (None when missing).
+FileStatus fileStatus(std::string_view path, FileKind& kind);
 
 /// The content hash of PATH, when it is a regular file whose status stays
 /// EXPECTED from before the first byte is read to after the last; nullopt

@@ -33,7 +33,7 @@ bool makeDir(std::string_view path) {
   }
   const bool made = ::mkdir(p, 0777) == 0;
   const int error = errno;
-  if (isKind(path, 'D')) return true;
+  if (isKind(path, FileKind::Dir)) return true;
   // The caller reports why: mkdir's reason, or that something else stands there.
   errno = made || error == EEXIST ? ENOTDIR : error;
   return false;
@@ -44,7 +44,7 @@ bool makeDirs(std::string_view path) {
     errno = EINVAL;
     return false;
   }
-  if (isKind(path, 'D') || makeDir(path)) return true;
+  if (isKind(path, FileKind::Dir) || makeDir(path)) return true;
   // Create each ancestor from the top down; the ones that exist already just
   // refuse, and the final check decides. The first ancestor that could not
   // be made tells why the whole path cannot.
@@ -65,7 +65,7 @@ bool makeFifo(std::string_view path) {
   const char* p = cpath(path, buf);
   if (p == nullptr || *p == '\0') return false;
   ::mkfifo(p, 0666);
-  return isKind(path, 'P', false);
+  return isKind(path, FileKind::Fifo, false);
 }
 
 bool makeSymlink(std::string_view link, std::string_view target) {
@@ -75,15 +75,16 @@ bool makeSymlink(std::string_view link, std::string_view target) {
   return l != nullptr && t != nullptr && *l != '\0' && ::symlink(t, l) == 0;
 }
 
-bool setExecutable(std::string_view path, char letter, bool verify) {
+bool setExecutable(std::string_view path, ExecBits bits, bool verify) {
   Str buf;
   const char* p = cpath(path, buf);
   struct stat st;
   if (p == nullptr || ::stat(p, &st) != 0) return false;
-  const mode_t bits = st.st_mode & 07777;
-  const mode_t want = toUpper(letter) == 'X' ? (bits | 0111) : (bits & ~mode_t{0111});
+  const bool on = bits == ExecBits::Set;
+  const mode_t mode = st.st_mode & 07777;
+  const mode_t want = on ? (mode | 0111) : (mode & ~mode_t{0111});
   if (::chmod(p, want) != 0) return false;
-  return !verify || isKind(path, 'X') == (toUpper(letter) == 'X');
+  return !verify || isKind(path, FileKind::Executable) == on;
 }
 
 bool touch(std::string_view path, int64_t timeNs, char mode, bool follow) {

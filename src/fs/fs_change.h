@@ -16,9 +16,10 @@ bool makeDirs(std::string_view path);
 bool makeFifo(std::string_view path);
 /// Creates the symbolic link LINK pointing at TARGET.
 bool makeSymlink(std::string_view link, std::string_view target);
-/// Letter 'X' sets the three execute bits, anything else clears them; VERIFY
-/// checks the result.
-bool setExecutable(std::string_view path, char letter, bool verify = false);
+/// What setExecutable does with the three execute bits.
+enum class ExecBits { Set, Clear };
+/// Sets or clears the three execute bits; VERIFY checks the result.
+bool setExecutable(std::string_view path, ExecBits bits, bool verify = false);
 /// Sets both times to TIME_NS (now when 0 or less), creating a missing file.
 /// Mode 'e': the path must exist; 'n': an existing path is left alone. With
 /// FOLLOW false a link's own times are set.

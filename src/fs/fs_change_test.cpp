@@ -13,9 +13,9 @@ TEST_F(FsChange, MakeDirAndDirs) {
   put("f");
   EXPECT_FALSE(makeDir("f"));
   EXPECT_TRUE(makeDirs("a/b/c"));
-  EXPECT_TRUE(isKind("a/b/c", 'D'));
+  EXPECT_TRUE(isKind("a/b/c", FileKind::Dir));
   EXPECT_TRUE(makeDirs("x//y/z/"));
-  EXPECT_TRUE(isKind("x/y/z", 'D'));
+  EXPECT_TRUE(isKind("x/y/z", FileKind::Dir));
   EXPECT_FALSE(makeDirs("f/sub"));
   EXPECT_TRUE(makeDirs(root() + "/abs/p"));
   EXPECT_TRUE(makeFifo("fifo"));
@@ -46,14 +46,14 @@ TEST_F(FsChange, TouchModes) {
 TEST_F(FsChange, SetExecutable) {
   put("s");
   ASSERT_EQ(::chmod("s", 0640), 0);
-  EXPECT_TRUE(setExecutable("s", 'X', true));
-  EXPECT_TRUE(isKind("s", 'X'));
+  EXPECT_TRUE(setExecutable("s", ExecBits::Set, true));
+  EXPECT_TRUE(isKind("s", FileKind::Executable));
   struct stat st;
   ASSERT_EQ(::stat("s", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0751u);
-  EXPECT_TRUE(setExecutable("s", '-', true));
-  EXPECT_FALSE(isKind("s", 'X'));
-  EXPECT_FALSE(setExecutable("missing", 'X'));
+  EXPECT_TRUE(setExecutable("s", ExecBits::Clear, true));
+  EXPECT_FALSE(isKind("s", FileKind::Executable));
+  EXPECT_FALSE(setExecutable("missing", ExecBits::Set));
 }
 
 TEST_F(FsChange, RemovePathRefusesRootsAndKeepsLinkTargets) {

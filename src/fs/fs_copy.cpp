@@ -54,7 +54,7 @@ bool makeParents(std::string_view target, std::string_view options) {
 
 // A directory is never copied as a file.
 bool notADirectory(const Str& source) {
-  if (!isKind(source, 'D')) return true;
+  if (!isKind(source, FileKind::Dir)) return true;
   errno = EISDIR;
   return false;
 }
@@ -173,7 +173,8 @@ bool copyFile(std::string_view source, std::string_view target, std::string_view
 }
 
 bool sameContent(std::string_view a, std::string_view b) {
-  if (!isKind(a, 'F') || !isKind(b, 'F') || sizeOf(a) != sizeOf(b)) return false;
+  if (!isKind(a, FileKind::File) || !isKind(b, FileKind::File) || sizeOf(a) != sizeOf(b))
+    return false;
   Str ba, bb;
   const int fa = ::open(fsdetail::cpath(a, ba), O_RDONLY | O_CLOEXEC);
   const int fb = ::open(fsdetail::cpath(b, bb), O_RDONLY | O_CLOEXEC);
@@ -234,7 +235,7 @@ bool copyLink(std::string_view source, std::string_view target, std::string_view
   if (n < 0 || !makeParents(to, options)) return false;
   // A copy replaces what stands at the target, as a file copy would; a
   // directory there is never replaced.
-  if (exists(to, false) && !isKind(to, 'D', false)) ::unlink(to.c_str());
+  if (exists(to, false) && !isKind(to, FileKind::Dir, false)) ::unlink(to.c_str());
   return makeSymlink(to, std::string_view(text, static_cast<size_t>(n)));
 }
 

@@ -26,15 +26,15 @@ using fsdetail::cpath;
 
 namespace {
 
-char kindLetter(mode_t m) {
-  if (S_ISREG(m)) return 'F';
-  if (S_ISDIR(m)) return 'D';
-  if (S_ISLNK(m)) return 'L';
-  if (S_ISFIFO(m)) return 'P';
-  if (S_ISCHR(m)) return 'C';
-  if (S_ISBLK(m)) return 'B';
-  if (S_ISSOCK(m)) return 'S';
-  return 0;
+FileKind kindOfMode(mode_t m) {
+  if (S_ISREG(m)) return FileKind::File;
+  if (S_ISDIR(m)) return FileKind::Dir;
+  if (S_ISLNK(m)) return FileKind::Link;
+  if (S_ISFIFO(m)) return FileKind::Fifo;
+  if (S_ISCHR(m)) return FileKind::CharDevice;
+  if (S_ISBLK(m)) return FileKind::BlockDevice;
+  if (S_ISSOCK(m)) return FileKind::Socket;
+  return FileKind::None;
 }
 
 uint64_t nsOf(const struct timespec& ts) {
@@ -64,25 +64,32 @@ int compareValues(int64_t va, int64_t vb, bool bMissing) {
 
 }  // namespace
 
+FileKind kindFromLetter(char letter) {
+  for (const FileKind k :
+       {FileKind::File, FileKind::Dir, FileKind::Link, FileKind::Fifo, FileKind::CharDevice,
+        FileKind::BlockDevice, FileKind::Socket, FileKind::Other, FileKind::Executable})
+    if (kindLetter(k) == letter) return k;
+  return FileKind::None;
+}
+
 bool exists(std::string_view path, bool follow) {
   struct stat st;
   return statPath(path, follow, st);
 }
 
-char kindOf(std::string_view path, bool follow) {
+FileKind kindOf(std::string_view path, bool follow) {
   struct stat st;
-  return statPath(path, follow, st) ? kindLetter(st.st_mode) : 0;
+  return statPath(path, follow, st) ? kindOfMode(st.st_mode) : FileKind::None;
 }
 
-bool isKind(std::string_view path, char letter, bool follow) {
+bool isKind(std::string_view path, FileKind kind, bool follow) {
   struct stat st;
   if (!statPath(path, follow, st)) return false;
-  const char want = static_cast<char>(toUpper(letter));
-  return want == 'X' ? isExecutableFile(st) : kindLetter(st.st_mode) == want;
+  return kind == FileKind::Executable ? isExecutableFile(st) : kindOfMode(st.st_mode) == kind;
 }
 
 bool isLink(std::string_view path) {
-  return kindOf(path, false) == 'L';
+  return kindOf(path, false) == FileKind::Link;
 }
 
 int64_t sizeOf(std::string_view path, bool follow) {
@@ -135,17 +142,17 @@ FileInfo readInfoAt(int dirFd, const char* name) {
   FileInfo info;
   struct stat st;
   if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return info;
-  info.type = kindLetter(st.st_mode);
+  info.type = kindOfMode(st.st_mode);
   info.size = st.st_size > 0 ? st.st_size : 0;
   info.mtime = mtimeNs(st);
-  if (info.type != 'L') {
+  if (info.type != FileKind::Link) {
     info.targetType = info.type;
     info.targetSize = info.size;
     info.targetMtime = info.mtime;
     info.targetCtime = nsOf(st.st_ctim);
     info.executable = isExecutableFile(st);
   } else if (::fstatat(dirFd, name, &st, 0) == 0) {
-    info.targetType = kindLetter(st.st_mode);
+    info.targetType = kindOfMode(st.st_mode);
     info.targetSize = st.st_size > 0 ? st.st_size : 0;
     info.targetMtime = mtimeNs(st);
     info.targetCtime = nsOf(st.st_ctim);
@@ -183,16 +190,16 @@ std::optional<Str> realPath(std::string_view path) {
 
 Str findInPath(std::string_view name) {
   if (name.empty()) return {};
-  if (pathIsAbsolute(name)) return isKind(name, 'X') ? Str(name) : Str();
+  if (pathIsAbsolute(name)) return isKind(name, FileKind::Executable) ? Str(name) : Str();
   const Str fromStart = pathJoin(startDir(), name);
-  if (isKind(fromStart, 'X')) return fromStart;
+  if (isKind(fromStart, FileKind::Executable)) return fromStart;
   const char* path = std::getenv("PATH");
   const std::string_view dirs = path != nullptr ? path : "";
   size_t pos = 0;
   Str dir;
   while (nextItem(dirs, pos, dir, ":")) {
     const Str candidate = pathJoin(dir, name);
-    if (isKind(candidate, 'X')) return candidate;
+    if (isKind(candidate, FileKind::Executable)) return candidate;
   }
   return {};
 }
@@ -235,8 +242,10 @@ Str ownExeDir() {
   return fsState().ownExeDir;
 }
 
-Str firstExisting(std::string_view dirs, std::string_view names, char kind) {
-  const auto fits = [kind](const Str& p) { return kind != 0 ? isKind(p, kind) : exists(p); };
+Str firstExisting(std::string_view dirs, std::string_view names, FileKind kind) {
+  const auto fits = [kind](const Str& p) {
+    return kind != FileKind::None ? isKind(p, kind) : exists(p);
+  };
   size_t npos = 0;
   Str name;
   if (trimBoth(dirs).empty()) {

@@ -11,10 +11,10 @@
 
 /// The path exists (an empty path never does).
 bool exists(std::string_view path, bool follow = true);
-/// Kind letter of the path, 0 when missing.
-char kindOf(std::string_view path, bool follow = true);
-/// The path's kind is LETTER (case-insensitive; 'X': executable regular file).
-bool isKind(std::string_view path, char letter, bool follow = true);
+/// Kind of the path, None when missing.
+FileKind kindOf(std::string_view path, bool follow = true);
+/// The path is of KIND (Executable: an executable regular file).
+bool isKind(std::string_view path, FileKind kind, bool follow = true);
 /// The path itself is a symbolic link.
 bool isLink(std::string_view path);
 /// Size in bytes, 0 when missing.
@@ -62,8 +62,8 @@ Str firstCommandArg();
 Str ownExePath();
 Str ownExeDir();
 /// The first existing DIR/NAME (directories outermost; names alone when DIRS
-/// is empty) of kind KIND when given; empty when none.
-Str firstExisting(std::string_view dirs, std::string_view names, char kind = 0);
+/// is empty) of kind KIND (None: any); empty when none.
+Str firstExisting(std::string_view dirs, std::string_view names, FileKind kind = FileKind::None);
 
 /// Which file a path leads to (links followed): two paths with equal ids
 /// name the same file, however they are written.

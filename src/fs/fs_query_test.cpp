@@ -13,21 +13,31 @@ TEST_F(FsQuery, KindsInBothLinkVariants) {
   link("d", "ld");
   link("missing", "dangling");
   ASSERT_EQ(::mkfifo("p", 0644), 0);
-  EXPECT_EQ(kindOf("f"), 'F');
-  EXPECT_EQ(kindOf("d"), 'D');
-  EXPECT_EQ(kindOf("ld"), 'D');
-  EXPECT_EQ(kindOf("ld", false), 'L');
-  EXPECT_EQ(kindOf("p"), 'P');
-  EXPECT_EQ(kindOf("dangling"), 0);
+  EXPECT_EQ(kindOf("f"), FileKind::File);
+  EXPECT_EQ(kindOf("d"), FileKind::Dir);
+  EXPECT_EQ(kindOf("ld"), FileKind::Dir);
+  EXPECT_EQ(kindOf("ld", false), FileKind::Link);
+  EXPECT_EQ(kindOf("p"), FileKind::Fifo);
+  EXPECT_EQ(kindOf("dangling"), FileKind::None);
   EXPECT_TRUE(exists("dangling", false));
   EXPECT_FALSE(exists("dangling"));
   EXPECT_FALSE(exists(""));
   EXPECT_TRUE(isLink("ld"));
-  EXPECT_TRUE(isKind("d", 'd'));
-  EXPECT_FALSE(isKind("f", 'X'));
+  EXPECT_TRUE(isKind("d", FileKind::Dir));
+  EXPECT_FALSE(isKind("f", FileKind::Executable));
   ASSERT_EQ(::chmod("f", 0755), 0);
-  EXPECT_TRUE(isKind("f", 'x'));
+  EXPECT_TRUE(isKind("f", FileKind::Executable));
   EXPECT_FALSE(exists(std::string_view("f\0g", 3))) << "a NUL byte never names a shorter path";
+}
+
+TEST(FileKinds, LettersReadBackAsTheirKinds) {
+  for (const FileKind k :
+       {FileKind::File, FileKind::Dir, FileKind::Link, FileKind::Fifo, FileKind::CharDevice,
+        FileKind::BlockDevice, FileKind::Socket, FileKind::Other, FileKind::Executable})
+    EXPECT_EQ(kindFromLetter(kindLetter(k)), k) << kindLetter(k);
+  EXPECT_EQ(kindLetter(FileKind::File), 'F') << "the letter records were written with";
+  EXPECT_EQ(kindFromLetter('Q'), FileKind::None);
+  EXPECT_EQ(kindFromLetter(0), FileKind::None);
 }
 
 TEST_F(FsQuery, ReadInfoOfLinkAndTarget) {
@@ -35,12 +45,12 @@ TEST_F(FsQuery, ReadInfoOfLinkAndTarget) {
   age("t", 1000);
   link("t", "l");
   const FileInfo fi = readInfo("l");
-  EXPECT_EQ(fi.type, 'L');
-  EXPECT_EQ(fi.targetType, 'F');
+  EXPECT_EQ(fi.type, FileKind::Link);
+  EXPECT_EQ(fi.targetType, FileKind::File);
   EXPECT_EQ(fi.targetSize, 5);
   EXPECT_EQ(fi.targetMtime, 1000ull * 1'000'000'000);
   const FileInfo missing = readInfo("nope");
-  EXPECT_EQ(missing.type, 0);
+  EXPECT_EQ(missing.type, FileKind::None);
   EXPECT_EQ(missing.mtime, 0u);
 }
 
@@ -107,7 +117,7 @@ TEST_F(FsQuery, PathsAndExecutables) {
   EXPECT_FALSE(ownExePath().empty());
   EXPECT_EQ(ownExeDir().back(), '/');
   EXPECT_EQ(firstExisting("", "a|bin/tool|bin"), "bin/tool");
-  EXPECT_EQ(firstExisting("", "a|bin/tool|bin", 'D'), "bin");
+  EXPECT_EQ(firstExisting("", "a|bin/tool|bin", FileKind::Dir), "bin");
   EXPECT_EQ(firstExisting("x|bin", "tool"), "bin/tool");
   EXPECT_EQ(firstExisting("x", "tool"), "");
   const std::string longPath(5000, 'a');

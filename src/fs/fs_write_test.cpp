@@ -23,7 +23,7 @@ TEST_F(FsWrite, UnchangedKeepsItsTimeChangedIsReplacedWhole) {
   readTextFile("list", text);
   EXPECT_EQ(text, "c\n");
   ScanMap all;
-  lsFs(".", all, nullptr, "", 0);
+  lsFs(".", all, nullptr, "");
   EXPECT_EQ(all.size(), 1u) << "no temporary file is left beside it";
 }
 
@@ -42,7 +42,7 @@ TEST_F(FsWrite, FailuresLeaveTheOldFile) {
   ::chmod("ro", 0755);
   dir("adir");
   EXPECT_FALSE(writeIfChanged("adir", "x")) << "a directory is not replaced by a file";
-  EXPECT_TRUE(isKind("adir", 'D'));
+  EXPECT_TRUE(isKind("adir", FileKind::Dir));
 }
 
 TEST_F(FsWrite, WhatIsNoRegularFileOfTheTextIsReplacedUnread) {

@@ -113,7 +113,8 @@ bool isForeignFile(const Str& path, std::string_view ownNames) {
   // link, a device or a file that cannot be read is somebody else's.
   Str text, line;
   TextCaptures caps;
-  const bool readable = isKind(path, 'F', false) && readTextFile(path, text, {}, kForeignReadLimit);
+  const bool readable =
+      isKind(path, FileKind::File, false) && readTextFile(path, text, {}, kForeignReadLimit);
   const bool ours = readable && textFindLine(text, markerPattern(ownNames), {}, 3, line, &caps);
   if (verboseOn()) {
     const Str name = ours && caps.count >= 1 ? caps.texts[1] : Str();

@@ -144,14 +144,14 @@ class DiskProbe : public FileProbe {
 Str findProgram(const Str& name, const Str& baseDir) {
   if (name.find('/') != Str::npos) {
     const Str path = depPathAbsolute(name, baseDir);
-    return isKind(path, 'X') ? path : Str();
+    return isKind(path, FileKind::Executable) ? path : Str();
   }
   const char* env = std::getenv("PATH");
   size_t pos = 0;
   Str dir;
   while (nextItem(env != nullptr ? env : "", pos, dir, ":")) {
     const Str candidate = depPathAbsolute(pathJoin(dir, name), baseDir);
-    if (isKind(candidate, 'X')) return candidate;
+    if (isKind(candidate, FileKind::Executable)) return candidate;
   }
   return {};
 }

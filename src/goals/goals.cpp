@@ -72,7 +72,7 @@ bool prepare(bool& saved) {
   waitAfterClean();
   const RunHooks& h = goalsState().hooks;
   if (h.initSubProjects && !h.initSubProjects()) return false;
-  saved = !h.saveToDisk || h.saveToDisk('B');
+  saved = !h.saveToDisk || h.saveToDisk(SaveMode::UnlessSaved);
   return true;
 }
 

@@ -2,19 +2,27 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "goals/job_vars.h"
 #include "goals/run_proof.h"
 #include "goals/up_to_date.h"
 #include "jobs/job_record.h"
+#include "project/bin_type.h"
 #include "runtime/str.h"
+
+/// When the save phase writes the lists.
+enum class SaveMode {
+  Always,
+  UnlessSaved,  ///< nothing when the build directory holds them already
+};
 
 /// What the goals need from the run phases above them.
 struct RunHooks {
-  std::function<bool()> initSubProjects;      ///< prepare sub-projects without saved state
-  std::function<bool(char mode)> saveToDisk;  ///< save the lists ('A', or 'B': unless saved)
-  std::function<bool()> scanSplitDeps;        ///< scan again (a step's rescan)
+  std::function<bool()> initSubProjects;          ///< prepare sub-projects without saved state
+  std::function<bool(SaveMode mode)> saveToDisk;  ///< save the lists
+  std::function<bool()> scanSplitDeps;            ///< scan again (a step's rescan)
 };
 
 /// An output whose job runs: what its record is made of once the job succeeds.
@@ -46,8 +54,9 @@ struct GoalsState {
   // The step being run and its context.
   int64_t stepTime = 0;  ///< the step's stamp time (wall clock ns)
   bool skipContext = false;
-  Str contextDir, contextArch, contextBinType;
-  JobVars lastJobVars;  ///< the job variables last published to the store
+  Str contextDir, contextArch;
+  std::optional<BinType> contextBinType;  ///< none, or the text set was no binary type
+  JobVars lastJobVars;                    ///< the job variables last published to the store
 
   // The commands that made the outputs of the build directory.
   Str cmdLogPath;

@@ -102,7 +102,7 @@ StrVec linkedLibraries(const Str& command, const Str& out, const ProjectState& p
   for (const ArchRecord& rec : project.archs) {
     if (rec.name != goalsState().contextArch) continue;
     for (const Str& lib : rec.needLibs)
-      for (const char* type : {"stlib", "shlib"})
+      for (const BinType type : {BinType::StLib, BinType::ShLib})
         libs.push_back(pathJoin(deployDirOf(lib, "lib"), binFileName(lib, type)));
   }
   // Any archive or shared object the command names, wherever the shell
@@ -124,8 +124,7 @@ bool needsArchContext(const char* what, bool needBinType) {
     logMsg(kError, "%s needs Arch context.", what);
     return false;
   }
-  Str type = g.contextBinType;
-  if (needBinType && (type.empty() || !binTypeCheck(type))) {
+  if (needBinType && !g.contextBinType) {
     logMsg(kError, "%s needs BinType in Arch context.", what);
     return false;
   }
@@ -222,7 +221,7 @@ bool fnJobsLink(CallArgs& args, Str& result) {
   const Str tmpl = templateOf(cmd, "Link How :");
   const GoalsState& g = goalsState();
   const Str binName = archBinName(args.project(), projBinName(), g.contextArch);
-  const Str binFile = binFileName(binName, g.contextBinType);
+  const Str binFile = binFileName(binName, *g.contextBinType);
   result = binFile;
   const Str target = pathJoin(g.contextDir, binFile);
   noteBuiltOutput(target);
@@ -266,7 +265,7 @@ bool fnJobsCompileLink(CallArgs& args, Str& result) {
   for (const Str& s : lineItems(sources)) {
     const Str src = absoluteOf(s, project);
     const Str binName = archBinName(project, nameWithoutAnyExt(pathBase(src)), g.contextArch);
-    const Str binFile = binFileName(binName, g.contextBinType);
+    const Str binFile = binFileName(binName, *g.contextBinType);
     const Str target = pathJoin(g.contextDir, binFile);
     lineAppend(result, target);
     noteBuiltOutput(target);
@@ -373,7 +372,7 @@ bool fnJobsLinkEach(CallArgs& args, Str& result) {
   for (const Str& obj : lineItems(objects)) {
     const Str binName =
         archBinName(args.project(), nameWithoutAnyExt(pathBase(obj)), g.contextArch);
-    const Str binFile = binFileName(binName, "exe");
+    const Str binFile = binFileName(binName, BinType::Exe);
     const Str target = pathJoin(g.contextDir, binFile);
     lineAppend(result, target);
     noteBuiltOutput(target);

@@ -58,9 +58,11 @@ bool parseEntry(std::string_view line, ProofEntry& e) {
     pos = blank + 1;
   }
   if (fields[0].size() != 1) return false;
-  e.kind = fields[0][0] == '-' ? 0 : fields[0][0];
+  const bool missing = fields[0][0] == '-';
+  e.kind = missing ? FileKind::None : kindFromLetter(fields[0][0]);
+  if (!missing && e.kind == FileKind::None) return false;
   FileStatus& s = e.status;
-  s.exists = e.kind != 0;
+  s.exists = !missing;
   if (!parseSigned(fields[1], s.mtimeNs) || !parseSigned(fields[2], s.ctimeNs) ||
       !parseSigned(fields[3], s.size) || !parseUnsigned(fields[4], s.inode) ||
       !parseUnsigned(fields[5], s.device))
@@ -87,7 +89,7 @@ Str absolute(const Str& path, const Str& base) {
 // The regular files directly in DIR but the names in SKIP.
 void addFilesIn(const Str& dir, std::initializer_list<std::string_view> skip, StrSet& out) {
   ScanMap files;
-  lsFsPaths(".", files, nullptr, {dir}, {}, {}, 'F');
+  lsFsPaths(".", files, nullptr, {dir}, {}, {}, FileKind::File);
   for (const auto& entry : files) {
     const Str name = pathBase(entry.first);
     if (std::find(skip.begin(), skip.end(), name) == skip.end())
@@ -155,7 +157,7 @@ RunProof takeRunProof(int64_t takenAt, uint64_t key, const StrSet& paths,
     ProofEntry e;
     e.path = path;
     e.status = probe(path, e.kind);
-    if (!e.status.exists) e.kind = 0;
+    if (!e.status.exists) e.kind = FileKind::None;
     proof.entries.push_back(std::move(e));
   }
   return proof;
@@ -168,7 +170,7 @@ Str runProofText(const RunProof& proof) {
   for (const ProofEntry& e : proof.entries) {
     const FileStatus& s = e.status;
     text += "e ";
-    text += e.kind == 0 ? '-' : e.kind;
+    text += e.kind == FileKind::None ? '-' : kindLetter(e.kind);
     for (const int64_t v : {s.mtimeNs, s.ctimeNs, s.size}) text += " " + std::to_string(v);
     for (const uint64_t v : {s.inode, s.device}) text += " " + std::to_string(v);
     text += " " + percentEscape(e.path) + "\n";
@@ -208,7 +210,7 @@ Str proofDoubt(const RunProof& proof, uint64_t key, const StatusProbe& probe) {
     if (e.status.exists && (changedSince(e.status.ctimeNs, proof.takenAt) ||
                             changedSince(e.status.mtimeNs, proof.takenAt)))
       return "changed while its run went on: " + e.path;
-    char kind = 0;
+    FileKind kind = FileKind::None;
     const FileStatus now = probe(e.path, kind);
     if (now != e.status || (now.exists && kind != e.kind)) return "changed: " + e.path;
   }
@@ -261,7 +263,7 @@ StrSet decisionInputs(const ProjectState& p, const Str& startDir) {
 
 bool writeProjectProof(const ProjectState& p, const ProofKeyParts& parts, std::string_view log) {
   RunProof proof = takeRunProof(p.runStartTime, proofKey(parts), decisionInputs(p, parts.cwd),
-                                [](const Str& path, char& kind) { return fileStatus(path, kind); });
+                                [](const Str& path, FileKind& kind) { return fileStatus(path, kind); });
   proof.log = Str(log);
   return writeIfChanged(pathJoin(p.paths.buildDir, kRunProofName), runProofText(proof));
 }
@@ -277,7 +279,8 @@ Str projectProofDoubt(const Str& buildDir, uint64_t key, Str& log) {
   if (!readRegularFile(path, kMaxProofBytes, text, why)) return "no proof (" + why + ")";
   const std::optional<RunProof> proof = parseRunProof(text);
   if (!proof) return "a damaged proof";
-  Str doubt = proofDoubt(*proof, key, [](const Str& p, char& kind) { return fileStatus(p, kind); });
+  Str doubt =
+      proofDoubt(*proof, key, [](const Str& p, FileKind& kind) { return fileStatus(p, kind); });
   if (doubt.empty()) log = std::move(proof->log);
   return doubt;
 }

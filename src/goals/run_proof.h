@@ -31,7 +31,7 @@ uint64_t proofKey(const ProofKeyParts& parts);
 /// One path the decision read, as it was when the proof was taken.
 struct ProofEntry {
   Str path;
-  char kind = 0;  ///< the kind letter, 0 when missing
+  FileKind kind = FileKind::None;  ///< None when missing
   FileStatus status;
   bool operator==(const ProofEntry&) const = default;
 };
@@ -45,8 +45,8 @@ struct RunProof {
   bool operator==(const RunProof&) const = default;
 };
 
-/// The status of PATH and its kind letter.
-using StatusProbe = std::function<FileStatus(const Str& path, char& kind)>;
+/// The status of PATH and its kind.
+using StatusProbe = std::function<FileStatus(const Str& path, FileKind& kind)>;
 
 /// The proof of PATHS (absolute) as PROBE finds them now.
 RunProof takeRunProof(int64_t takenAt, uint64_t key, const StrSet& paths, const StatusProbe& probe);

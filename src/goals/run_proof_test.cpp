@@ -25,11 +25,11 @@ FileStatus at(int64_t mtime, int64_t ctime, int64_t size = 10, uint64_t inode = 
 
 // A file system of statuses: what a path is not in does not exist.
 struct FakeFs {
-  std::map<Str, std::pair<FileStatus, char>> files;
+  std::map<Str, std::pair<FileStatus, FileKind>> files;
   StatusProbe probe() const {
-    return [this](const Str& path, char& kind) {
+    return [this](const Str& path, FileKind& kind) {
       auto it = files.find(path);
-      kind = it == files.end() ? 0 : it->second.second;
+      kind = it == files.end() ? FileKind::None : it->second.second;
       return it == files.end() ? FileStatus{} : it->second.first;
     };
   }
@@ -37,8 +37,8 @@ struct FakeFs {
 
 FakeFs aTree() {
   FakeFs fs;
-  fs.files["/p/src/a.c"] = {at(900 * kSec, 900 * kSec), 'F'};
-  fs.files["/p/src"] = {at(800 * kSec, 800 * kSec, 4096, 8), 'D'};
+  fs.files["/p/src/a.c"] = {at(900 * kSec, 900 * kSec), FileKind::File};
+  fs.files["/p/src"] = {at(800 * kSec, 800 * kSec, 4096, 8), FileKind::Dir};
   return fs;
 }
 
@@ -55,7 +55,8 @@ TEST(RunProof, RoundTripsThroughItsText) {
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, proof);
   EXPECT_EQ(back->entries.size(), 3u);
-  EXPECT_EQ(back->entries[2].kind, 0) << "a path read but missing is recorded as missing";
+  EXPECT_EQ(back->entries[2].kind, FileKind::None)
+      << "a path read but missing is recorded as missing";
 }
 
 TEST(RunProof, ADamagedOrForeignTextIsNoProof) {
@@ -92,15 +93,15 @@ TEST(RunProof, HoldsOnlyWhileEveryStatusAndTheKeyAreAsTaken) {
     const char* what;
     const char* path;
     FileStatus status;
-    char kind;
+    FileKind kind;
   } changes[] = {
-      {"edited", "/p/src/a.c", at(1100 * kSec, 1100 * kSec), 'F'},
-      {"restored older", "/p/src/a.c", at(100 * kSec, 1100 * kSec), 'F'},
-      {"same times, other size", "/p/src/a.c", at(900 * kSec, 900 * kSec, 11), 'F'},
-      {"replaced", "/p/src/a.c", at(900 * kSec, 900 * kSec, 10, 99), 'F'},
-      {"now a directory", "/p/src/a.c", at(900 * kSec, 900 * kSec), 'D'},
-      {"an entry added", "/p/src", at(1100 * kSec, 1100 * kSec, 4096, 8), 'D'},
-      {"a missing header made", "/p/src/gone.h", at(1100 * kSec, 1100 * kSec), 'F'},
+      {"edited", "/p/src/a.c", at(1100 * kSec, 1100 * kSec), FileKind::File},
+      {"restored older", "/p/src/a.c", at(100 * kSec, 1100 * kSec), FileKind::File},
+      {"same times, other size", "/p/src/a.c", at(900 * kSec, 900 * kSec, 11), FileKind::File},
+      {"replaced", "/p/src/a.c", at(900 * kSec, 900 * kSec, 10, 99), FileKind::File},
+      {"now a directory", "/p/src/a.c", at(900 * kSec, 900 * kSec), FileKind::Dir},
+      {"an entry added", "/p/src", at(1100 * kSec, 1100 * kSec, 4096, 8), FileKind::Dir},
+      {"a missing header made", "/p/src/gone.h", at(1100 * kSec, 1100 * kSec), FileKind::File},
   };
   for (const auto& c : changes) {
     FakeFs now = fs;
@@ -131,7 +132,7 @@ TEST(RunProof, AStatusFromTheProofsOwnTickIsNoProof) {
   };
   for (const auto& c : cases) {
     FakeFs fs;
-    fs.files["/p/a.c"] = {at(c.mtime, c.ctime), 'F'};
+    fs.files["/p/a.c"] = {at(c.mtime, c.ctime), FileKind::File};
     const RunProof proof = takeRunProof(kTaken, 1, {"/p/a.c"}, fs.probe());
     const Str doubt = proofDoubt(proof, 1, fs.probe());
     EXPECT_EQ(doubt.empty(), c.trusted) << c.what << ": " << doubt;

@@ -180,12 +180,12 @@ LineOutcome doCopy(std::string_view name, const std::vector<Word>& words) {
     p.operands.pop_back();
   }
   if (p.operands.empty()) return LineOutcome::NotMine;
-  const bool targetIsDir = isKind(target, 'D');
+  const bool targetIsDir = isKind(target, FileKind::Dir);
   if ((p.operands.size() > 1 || !p.targetDir.empty()) && !targetIsDir) return LineOutcome::NotMine;
   const bool keepTimes = p.flags.count("-a") > 0;
   if (keepTimes)
     for (const Str& s : p.operands)
-      if (isKind(s, 'D')) return LineOutcome::NotMine;
+      if (isKind(s, FileKind::Dir)) return LineOutcome::NotMine;
   bool copied = true;
   for (const Str& source : p.operands) {
     Str dest = target;
@@ -272,7 +272,7 @@ LineOutcome doFileCommand(std::string_view name, const std::vector<Word>& words)
     if (!parseOptions(words, "-p", false, p) || p.operands.empty()) return LineOutcome::NotMine;
     const bool tree = p.flags.count("-p") > 0;
     return eachOperand(p.operands, [&](const Str& d) {
-      if (!isKind(d, 'D', false)) {
+      if (!isKind(d, FileKind::Dir, false)) {
         logMsg(kError, "Not a directory '%s' | cwd: %s", d.c_str(), currentDir().c_str());
         return false;
       }

@@ -83,11 +83,10 @@ bool fnSetContextArch(CallArgs& a, Str&) {
 
 bool setContextBinType(const ProjectState& project, const Str& type) {
   GoalsState& g = goalsState();
-  g.contextBinType = type;
-  Str checked = type;
-  if (!type.empty() && binTypeCheck(checked)) {
-    return configVars().set("CMD_LINK",
-                            binTypeVar("CMD_LINK", project.lang, g.contextArch, checked, ""));
+  g.contextBinType = binTypeOf(type);
+  if (g.contextBinType) {
+    return configVars().set("CMD_LINK", binTypeVar("CMD_LINK", project.lang, g.contextArch,
+                                                   *g.contextBinType, ""));
   }
   logMsg(kError, "Unknown BinType '%s' in context of ArchName '%s'", type.c_str(),
          g.contextArch.c_str());
@@ -318,7 +317,8 @@ bool fnCopyFilesToDirsBelow(CallArgs& a, Str&) {
 
 bool fnCopyBinFilesToDirs(CallArgs& a, Str&) {
   const Str files = a.next(), dirs = a.next();
-  if (inList(configVars().lookup("PROJ_BIN_TYPE"), "phony|phlib")) return a.noExtra();
+  const std::optional<BinType> type = binTypeOf(configVars().lookup("PROJ_BIN_TYPE"));
+  if (type && isPhony(*type)) return a.noExtra();
   const Str base = objDirOf(a.project().paths, a.project().mainArch);
   const bool ok = copyToDirs(files, dirs, base, false);
   return a.noExtra() && ok;
@@ -398,7 +398,7 @@ bool setContextProj(const ProjectState& project) {
   g.skipContext = false;
   g.contextDir = dir;
   g.contextArch.clear();
-  g.contextBinType.clear();
+  g.contextBinType.reset();
   return true;
 }
 
@@ -407,7 +407,7 @@ bool setContextArch(const ProjectState& project, std::string_view arch) {
   g.skipContext = false;
   g.contextDir.clear();
   g.contextArch.clear();
-  g.contextBinType.clear();
+  g.contextBinType.reset();
   const Str a(arch);
   const StrVec& names = project.archNames;
   if (std::find(names.begin(), names.end(), a) == names.end()) {

@@ -180,7 +180,8 @@ bool rescanAtStep(std::string_view step) {
   GoalsState& g = goalsState();
   const RunHooks& h = g.hooks;
   g.flagFiles.clear();  // the lists are saved anew
-  if (h.scanSplitDeps && h.saveToDisk && h.scanSplitDeps() && h.saveToDisk('A')) return true;
+  if (h.scanSplitDeps && h.saveToDisk && h.scanSplitDeps() && h.saveToDisk(SaveMode::Always))
+    return true;
   logMsg(kError, "Re-scan at Step: %s", Str(step).c_str());
   return false;
 }

@@ -113,7 +113,7 @@ TEST_F(Steps, ContextErrors) {
 TEST_F(Steps, RescanAtAStep) {
   int scans = 0;
   app().goals.hooks.scanSplitDeps = [&] { return ++scans > 0; };
-  app().goals.hooks.saveToDisk = [](char) { return true; };
+  app().goals.hooks.saveToDisk = [](SaveMode) { return true; };
   set("LS_RESCAN_AT_STEP", "STEP_C_CERTIFY\nSTEP_D_DEPLOY");
   EXPECT_TRUE(step("STEP_A_ADAPT", "echo a"));
   EXPECT_EQ(scans, 0);

@@ -50,12 +50,8 @@ struct Findings {
 class Lister {
  public:
   Lister(std::string_view options, ScanMap& out, ScanCounters* counters, std::string_view yes,
-         std::string_view no, char typeFilter)
-      : out_(out),
-        counters_(counters),
-        yes_(yes),
-        no_(no),
-        filter_(static_cast<char>(toUpper(static_cast<unsigned char>(typeFilter)))) {
+         std::string_view no, FileKind typeFilter)
+      : out_(out), counters_(counters), yes_(yes), no_(no), filter_(typeFilter) {
     oneLevel_ = options.find('.') != std::string_view::npos;
     follow_ = options.find('L') != std::string_view::npos;
     startLinkIsEntry_ = follow_ || options.find('S') != std::string_view::npos;
@@ -66,7 +62,7 @@ class Lister {
  private:
   // Under 'L' a link stands for its target in kind, size and time.
   FileInfo effective(FileInfo fi) const {
-    if (follow_ && fi.type == 'L') {
+    if (follow_ && fi.type == FileKind::Link) {
       fi.type = fi.targetType;
       fi.size = fi.targetSize;
       fi.mtime = fi.targetMtime;
@@ -74,8 +70,8 @@ class Lister {
     return fi;
   }
   bool passesType(const FileInfo& fi) const {
-    if (filter_ == 0) return true;
-    if (filter_ == 'X') return fi.type == 'F' && fi.executable;
+    if (filter_ == FileKind::None) return true;
+    if (filter_ == FileKind::Executable) return fi.type == FileKind::File && fi.executable;
     return fi.type == filter_;
   }
   void addDir(const Str& key, const FileInfo& fi) {
@@ -92,7 +88,7 @@ class Lister {
   ScanMap& out_;
   ScanCounters* counters_;
   std::string_view yes_, no_;
-  char filter_;
+  FileKind filter_;
   bool oneLevel_ = false, follow_ = false, startLinkIsEntry_ = false;
   bool ok_ = true;
   std::atomic<bool> walkFailed_{false};  ///< a reader could not store what it found
@@ -149,9 +145,10 @@ void Lister::listDir(const DirToRead& dir, Findings& found, std::vector<DirToRea
       continue;
     }
     FileInfo fi = readInfoAt(d.fd(), e->d_name);
-    if (follow_ && !oneLevel_ && fi.type == 'L' && loopsToAncestor(path, found)) continue;
+    if (follow_ && !oneLevel_ && fi.type == FileKind::Link && loopsToAncestor(path, found))
+      continue;
     fi = effective(fi);
-    if (fi.type == 'D') {
+    if (fi.type == FileKind::Dir) {
       Str asDir = path + "/";
       if (!oneLevel_ && wpAllowNamePath(name, asDir, {}, no_)) subdirs.push_back({path, path});
       if (wpAllowNamePath(name, asDir, yes_, no_) && passesType(fi))
@@ -159,7 +156,7 @@ void Lister::listDir(const DirToRead& dir, Findings& found, std::vector<DirToRea
     } else if (wpAllowNamePath(name, path, yes_, no_)) {
       if (passesType(fi))
         found.entries.push_back({path, fi, false});
-      else if (fi.type == 'L' && (filter_ == 'F' || filter_ == 'D'))
+      else if (fi.type == FileKind::Link && (filter_ == FileKind::File || filter_ == FileKind::Dir))
         found.skippedLinks.push_back(path);  // a link to a file or directory, not followed
     }
   }
@@ -208,13 +205,13 @@ void Lister::merge(Findings& found) {
 void Lister::startPath(const Str& path) {
   const Str examined = path.empty() || path == "." ? cwd_ : path == ".." ? pathDir(cwd_) : path;
   const FileInfo raw = readInfo(examined);
-  if (raw.type == 0) {
+  if (raw.type == FileKind::None) {
     reportWrong(path);
     return;
   }
   const FileInfo fi = effective(raw);
-  const bool linkAsEntry = startLinkIsEntry_ && raw.type == 'L';
-  if (raw.targetType != 'D' || linkAsEntry) {
+  const bool linkAsEntry = startLinkIsEntry_ && raw.type == FileKind::Link;
+  if (raw.targetType != FileKind::Dir || linkAsEntry) {
     if (wpAllowNamePath(pathBase(examined), examined, yes_, no_) && passesType(fi))
       addFile(examined, fi);
     return;
@@ -287,19 +284,19 @@ bool Lister::run(const StrVec& starts) {
 }  // namespace
 
 bool lsFsPaths(std::string_view options, ScanMap& out, ScanCounters* counters, const StrVec& starts,
-               std::string_view yes, std::string_view no, char typeFilter) {
+               std::string_view yes, std::string_view no, FileKind typeFilter) {
   Lister lister(options, out, counters, yes, no, typeFilter);
   return lister.run(starts);
 }
 
 bool lsFsWP(std::string_view options, ScanMap& out, ScanCounters* counters, std::string_view start,
-            std::string_view yes, std::string_view no, char typeFilter) {
+            std::string_view yes, std::string_view no, FileKind typeFilter) {
   StrVec starts;
   expandPathPatterns(start, starts);
   return lsFsPaths(options, out, counters, starts, yes, no, typeFilter);
 }
 
 bool lsFs(std::string_view options, ScanMap& out, ScanCounters* counters, std::string_view start,
-          char typeFilter) {
+          FileKind typeFilter) {
   return lsFsWP(options, out, counters, start, {}, {}, typeFilter);
 }

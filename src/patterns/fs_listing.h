@@ -26,19 +26,19 @@ struct ScanCounters {
 
 /// Lists the trees under the START paths (path patterns, '|'-separated;
 /// nothing or no match lists the working directory) into OUT, keeping what
-/// passes YES and NO and the kind letter TYPE_FILTER (0: any; 'X':
-/// executables). OPTIONS: '.' one level only, 'L' follow links (implies 'S'),
+/// passes YES and NO and is of kind TYPE_FILTER (None: any; Executable:
+/// executable regular files). OPTIONS: '.' one level only, 'L' follow links (implies 'S'),
 /// 'S' a start link to a directory is an entry. An entry whose absolute path
 /// no system call takes is left out (noted in COUNTERS). False when a start
 /// path was missing.
 bool lsFsWP(std::string_view options, ScanMap& out, ScanCounters* counters, std::string_view start,
-            std::string_view yes, std::string_view no, char typeFilter = 0);
+            std::string_view yes, std::string_view no, FileKind typeFilter = FileKind::None);
 
 /// lsFsWP with literal START paths (no pattern expansion); an empty vector
 /// lists the working directory.
 bool lsFsPaths(std::string_view options, ScanMap& out, ScanCounters* counters, const StrVec& starts,
-               std::string_view yes, std::string_view no, char typeFilter = 0);
+               std::string_view yes, std::string_view no, FileKind typeFilter = FileKind::None);
 
 /// lsFsWP without pattern lists.
 bool lsFs(std::string_view options, ScanMap& out, ScanCounters* counters, std::string_view start,
-          char typeFilter = 0);
+          FileKind typeFilter = FileKind::None);

@@ -53,14 +53,14 @@ TEST_F(Listing, YesNoListsAndTypeFilter) {
   EXPECT_TRUE(lsFsWP("", m, nullptr, "", "*.c", "build"));
   EXPECT_EQ(keys(m), (StrVec{"src/a.c", "src/sub/c.c"})) << "a NO match on a directory prunes it";
   m.clear();
-  EXPECT_TRUE(lsFsWP("", m, nullptr, "src", "", "", 'D'));
+  EXPECT_TRUE(lsFsWP("", m, nullptr, "src", "", "", FileKind::Dir));
   EXPECT_EQ(keys(m), (StrVec{"src/", "src/sub/"}));
   m.clear();
   EXPECT_TRUE(lsFsWP(".", m, nullptr, "src", "", ""));
   EXPECT_EQ(keys(m), (StrVec{"src/", "src/.hidden", "src/a.c", "src/b.h", "src/sub/"}));
   m.clear();
   ASSERT_EQ(::chmod("src/a.c", 0755), 0);
-  EXPECT_TRUE(lsFsWP("", m, nullptr, "", "", "", 'X'));
+  EXPECT_TRUE(lsFsWP("", m, nullptr, "", "", "", FileKind::Executable));
   EXPECT_EQ(keys(m), StrVec{"src/a.c"});
 }
 
@@ -86,13 +86,13 @@ TEST_F(Listing, LinksWithAndWithoutFollowing) {
   link("a.c", "src/la");
   ScanMap m;
   ScanCounters c;
-  EXPECT_TRUE(lsFsWP("", m, &c, "src", "", "", 'F'));
+  EXPECT_TRUE(lsFsWP("", m, &c, "src", "", "", FileKind::File));
   EXPECT_FALSE(m.count("src/la")) << "without L a link is never an F entry";
   EXPECT_FALSE(m.count("src/lext/e.c"));
   EXPECT_EQ(c.skippedLinks, (StrSet{"src/la", "src/lext"})) << "but the caller learns of them";
   m.clear();
   ScanCounters followed;
-  EXPECT_TRUE(lsFsWP("L", m, &followed, "src", "", "", 'F'));
+  EXPECT_TRUE(lsFsWP("L", m, &followed, "src", "", "", FileKind::File));
   EXPECT_TRUE(followed.skippedLinks.empty());
   EXPECT_TRUE(m.count("src/la"));
   EXPECT_TRUE(m.count("src/lext/e.c")) << "L descends into linked directories";
@@ -165,7 +165,7 @@ TEST_F(Listing, PathsBeyondTheSystemLimitAreLeftOutAndNamed) {
 
   ScanMap m;
   ScanCounters c;
-  EXPECT_TRUE(lsFsWP("R", m, &c, "", "", "", 'F'));
+  EXPECT_TRUE(lsFsWP("R", m, &c, "", "", "", FileKind::File));
   EXPECT_TRUE(m.count("deep/near.c"));
   EXPECT_EQ(c.tooLong, StrVec{firstTooLong}) << "named once, at the first component too long";
   for (const auto& [k, v] : m) EXPECT_LT(cwd.size() + 1 + k.size(), size_t{PATH_MAX}) << k;

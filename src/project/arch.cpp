@@ -41,22 +41,24 @@ Str varAllParts(std::string_view stem, std::string_view lang, std::string_view a
   return out;
 }
 
-Str binTypeSuffix(std::string_view binType) {
-  if (binType == "phony" || binType == "phlib") return "_PHONY";
-  if (binType == "exe") return "_EXE";
-  if (binType == "stlib" || binType == "lib") return "_STATIC_LIB";
-  if (binType == "shlib") return "_SHARED_LIB";
-  return {};
+Str binTypeSuffix(BinType binType) {
+  switch (binType) {
+    case BinType::Exe:
+      return "_EXE";
+    case BinType::StLib:
+      return "_STATIC_LIB";
+    case BinType::ShLib:
+      return "_SHARED_LIB";
+    case BinType::Phony:
+    case BinType::PhLib:
+      break;
+  }
+  return "_PHONY";
 }
 
-Str binTypeVar(std::string_view stem, std::string_view lang, std::string_view arch,
-               std::string_view binType, std::string_view def) {
-  const Str suffix = binTypeSuffix(binType);
-  if (suffix.empty()) {
-    logMsg(kError, "Unknown BIN_TYPE '%s'", Str(binType).c_str());
-    return Str(def);
-  }
-  return varLangArch(Str(stem) + suffix, lang, arch, def);
+Str binTypeVar(std::string_view stem, std::string_view lang, std::string_view arch, BinType binType,
+               std::string_view def) {
+  return varLangArch(Str(stem) + binTypeSuffix(binType), lang, arch, def);
 }
 
 Str archBinName(const ProjectState& project, std::string_view name, std::string_view arch) {
@@ -93,11 +95,6 @@ bool initArchList(ProjectState& p) {
   p.archNames = names;
   p.archs.resize(names.size());
   p.mainArch = names.empty() ? Str() : names.front();
-
-  if (!binTypeCheck(p.projBinType)) {
-    logMsg(kError, "Unknown PROJ_BIN_TYPE '%s'", p.projBinType.c_str());
-    return false;
-  }
   p.lang = configVars().lookup("S_LANG");
   p.depExt = configVars().lookup("S_DEP_EXTENSION");
   if (p.depExt.empty()) p.depExt = "dep";
@@ -110,28 +107,29 @@ bool initArchList(ProjectState& p) {
 
 namespace {
 
-bool archTypeOf(const ProjectState& p, int64_t index, const Str& name, Str& type) {
-  type = configVars().lookup("PROJ_BIN_TYPE_ARCH_" + name);
-  if (type.empty()) {
-    type = p.projBinType;
+bool archTypeOf(const ProjectState& p, int64_t index, const Str& name, BinType& type) {
+  const Str text = configVars().lookup("PROJ_BIN_TYPE_ARCH_" + name);
+  if (text.empty()) {
+    type = p.projBinType.value_or(BinType::Phony);
     return true;
   }
-  Str checked = type;
+  const std::optional<BinType> checked = binTypeOf(text);
   if (index == 0) {
-    if (binTypeCheck(checked) && checked == p.projBinType) {
-      type = checked;
+    if (checked && checked == p.projBinType) {
+      type = *checked;
       return true;
     }
+    const Str projText = p.projBinType ? Str(binTypeText(*p.projBinType)) : Str();
     logMsg(kError,
            "For main arch '%s', defined PROJ_BIN_TYPE_ARCH_%s='%s' differ from PROJ_BIN_TYPE='%s'",
-           name.c_str(), name.c_str(), type.c_str(), p.projBinType.c_str());
+           name.c_str(), name.c_str(), text.c_str(), projText.c_str());
     return false;
   }
-  if (!binTypeCheck(checked)) {
-    logMsg(kError, "Unknown PROJ_BIN_TYPE_ARCH_%s '%s'", name.c_str(), type.c_str());
+  if (!checked) {
+    logMsg(kError, "Unknown PROJ_BIN_TYPE_ARCH_%s '%s'", name.c_str(), text.c_str());
     return false;
   }
-  type = checked;
+  type = *checked;
   return true;
 }
 
@@ -141,7 +139,7 @@ bool archTypeOf(const ProjectState& p, int64_t index, const Str& name, Str& type
 void selectArchSources(const ProjectState& p, ArchRecord& rec) {
   const Str yes = configVars().lookup("WP_SRC_MAIN_YES_ARCH_" + rec.name);
   Str no = configVars().lookup("WP_SRC_MAIN_NOT_ARCH_" + rec.name);
-  if (contains(rec.binType, "lib")) listJoin(no, configVars().lookup("WP_SRC_NOT_BIN_LIB"), '|');
+  if (isLibrary(rec.binType)) listJoin(no, configVars().lookup("WP_SRC_NOT_BIN_LIB"), '|');
   rec.srcMain.clear();
   for (const Str& src : p.srcMain)
     if (wpAllowByDirs(src, yes, no)) rec.srcMain.push_back(src);
@@ -159,8 +157,9 @@ bool initArch(ProjectState& p, int64_t index) {
   rec.used = true;
   rec.name = p.archNames[static_cast<size_t>(index)];
   if (!archTypeOf(p, index, rec.name, rec.binType)) return false;
-  configVars().set("PROJ_BIN_TYPE_ARCH_" + rec.name, rec.binType);
-  logMsg(kDebug, "PROJ_BIN_TYPE_ARCH_%s '%s'", rec.name.c_str(), rec.binType.c_str());
+  const Str typeText(binTypeText(rec.binType));
+  configVars().set("PROJ_BIN_TYPE_ARCH_" + rec.name, typeText);
+  logMsg(kDebug, "PROJ_BIN_TYPE_ARCH_%s '%s'", rec.name.c_str(), typeText.c_str());
   selectArchSources(p, rec);
   return true;
 }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "project/bin_type.h"
 #include "runtime/str.h"
 
 struct ProjectState;
@@ -18,13 +19,12 @@ Str varArchOrPlain(std::string_view stem, std::string_view arch, std::string_vie
 Str varAllParts(std::string_view stem, std::string_view lang, std::string_view arch);
 
 /// The variable suffix of a binary type ("_EXE", "_STATIC_LIB", "_SHARED_LIB",
-/// "_PHONY"); empty for an unknown type.
-Str binTypeSuffix(std::string_view binType);
+/// "_PHONY").
+Str binTypeSuffix(BinType binType);
 
-/// varLangArch of STEM with the suffix of BIN_TYPE; an unknown type logs
-/// "Unknown BIN_TYPE" and gives DEFAULT.
-Str binTypeVar(std::string_view stem, std::string_view lang, std::string_view arch,
-               std::string_view binType, std::string_view def);
+/// varLangArch of STEM with the suffix of BIN_TYPE.
+Str binTypeVar(std::string_view stem, std::string_view lang, std::string_view arch, BinType binType,
+               std::string_view def);
 
 /// NAME for PROJECT's main architecture, NAME-ARCH for the others.
 Str archBinName(const ProjectState& project, std::string_view name, std::string_view arch);

@@ -42,15 +42,14 @@ TEST_F(Arch, VariantLookups) {
   EXPECT_EQ(varAllParts("X", "cpp", "arm"), "lang arch plain os");
   set("CMD_LINK_STATIC_LIB", "ar rcs");
   set("CMD_LINK_EXE", "cc -o");
-  EXPECT_EQ(binTypeVar("CMD_LINK", "cpp", "arm", "stlib", ""), "ar rcs");
-  EXPECT_EQ(binTypeVar("CMD_LINK", "cpp", "arm", "exe", ""), "cc -o");
-  FdCapture err;
-  EXPECT_EQ(binTypeVar("CMD_LINK", "cpp", "arm", "dll", "dflt"), "dflt");
-  EXPECT_THAT(err.text(), HasSubstr("Unknown BIN_TYPE 'dll'"));
+  EXPECT_EQ(binTypeVar("CMD_LINK", "cpp", "arm", BinType::StLib, ""), "ar rcs");
+  EXPECT_EQ(binTypeVar("CMD_LINK", "cpp", "arm", BinType::Exe, ""), "cc -o");
+  EXPECT_EQ(binTypeVar("CMD_LINK", "cpp", "arm", BinType::ShLib, "dflt"), "dflt")
+      << "no variable for the type";
 }
 
 TEST_F(Arch, DefaultListAndNames) {
-  proj().projBinType = "exe";
+  proj().projBinType = BinType::Exe;
   ASSERT_TRUE(init());
   EXPECT_THAT(log_, HasSubstr("~~ | Using arch list default '_'"));
   EXPECT_THAT(proj().archNames, ElementsAre("_"));
@@ -61,7 +60,7 @@ TEST_F(Arch, DefaultListAndNames) {
   FreshState fresh;  // a new run
   set("LS_ARCH", " x64 |arm\n");
   set("S_OBJ_EXTENSION", "obj");
-  app().project.projBinType = "exe";
+  app().project.projBinType = BinType::Exe;
   ASSERT_TRUE(init()) << log_;
   EXPECT_THAT(proj().archNames, ElementsAre("x64", "arm"));
   EXPECT_EQ(proj().mainArch, "x64");
@@ -89,17 +88,17 @@ TEST_F(Arch, BinaryTypePerArchitecture) {
     set("LS_ARCH", "x64 arm");
     set("PROJ_BIN_TYPE_ARCH_x64", c.mainType);
     set("PROJ_BIN_TYPE_ARCH_arm", c.otherType);
-    proj().projBinType = "exe";
+    proj().projBinType = BinType::Exe;
     EXPECT_EQ(init(), c.ok) << c.what << log_;
     EXPECT_THAT(log_, HasSubstr(c.message)) << c.what;
     if (c.ok) {
-      EXPECT_EQ(proj().archs[1].binType, "shlib");
+      EXPECT_EQ(proj().archs[1].binType, BinType::ShLib);
     }
   }
 }
 
 TEST_F(Arch, MainSourcesPerArchitecture) {
-  proj().projBinType = "stlib";
+  proj().projBinType = BinType::StLib;
   proj().srcMain = {"src/a.c", "src/main.c", "arm/neon.c", "x86/sse.c"};
   set("LS_ARCH", "x86 arm");
   set("WP_SRC_MAIN_NOT_ARCH_x86", "arm");
@@ -116,7 +115,7 @@ TEST_F(Arch, MainSourcesPerArchitecture) {
 }
 
 TEST_F(Arch, RescanMayNotChangeTheList) {
-  proj().projBinType = "exe";
+  proj().projBinType = BinType::Exe;
   set("LS_ARCH", "x64");
   proj().scanRecCount = 1;
   ASSERT_TRUE(init());

@@ -66,7 +66,7 @@ Str systemLibrary(const Str& name) {
   dirs.insert(dirs.begin(), {"/usr/local/lib", "/usr/lib64", "/lib64"});
   dirs.insert(dirs.end(), {"/usr/lib", "/lib"});
   for (const Str& dir : dirs)
-    for (const char* type : {"shlib", "stlib"})
+    for (const BinType type : {BinType::ShLib, BinType::StLib})
       if (const Str f = pathJoin(dir, binFileName(name, type)); exists(f)) return f;
   return {};
 }
@@ -123,10 +123,11 @@ Str dirWithSlash(Str dir) {
 }
 
 void libraryDirsAndNames(ProjectState& p, ArchRecord& rec) {
-  const Str mainType = p.archs.empty() ? Str() : p.archs.front().binType;
-  if (mainType == "exe" || mainType == "shlib") {
+  const bool linked = !p.archs.empty() && (p.archs.front().binType == BinType::Exe ||
+                                           p.archs.front().binType == BinType::ShLib);
+  if (linked) {
     for (const Str& lib : rec.needLibs)
-      p.pullShlibs.push_back(pathJoin(deployDirOf(lib, "lib"), binFileName(lib, "shlib")));
+      p.pullShlibs.push_back(pathJoin(deployDirOf(lib, "lib"), binFileName(lib, BinType::ShLib)));
   }
   for (const Str& lib : rec.needLibsHdr)
     rec.libIncDirs.insert(dirWithSlash(deployDirOf(lib, "inc")));
@@ -152,7 +153,7 @@ Str exportsMacro(std::string_view projName) {
 // The flag files are read as response files (@file): a path from the tree
 // is escaped so that blanks, quotes and backslashes in its name stay in it.
 void flags(const ProjectState& p, ArchRecord& rec) {
-  if (rec.binType == "shlib")
+  if (rec.binType == BinType::ShLib)
     rec.compileFlags.push_back(rec.defPrefix + exportsMacro(projBinName()));
   for (const Str& dir : p.incDirs)
     rec.compileFlags.push_back(rec.srcIncPrefix + responseFileWord(dir));
@@ -199,13 +200,13 @@ StrVec absoluteAll(const StrVec& paths, const Str& projDir) {
 }
 
 bool deployItems(const ProjectState& p, ArchRecord& rec) {
-  if (p.skipDeployArchs.count(rec.name) > 0 || p.skipDeployBinTypes.count(rec.binType) > 0) {
+  if (p.skipDeployArchs.count(rec.name) > 0 ||
+      p.skipDeployBinTypes.count(Str(binTypeText(rec.binType))) > 0) {
     rec.deployEnabled = false;
     return true;
   }
   rec.deployEnabled = true;
-  if (rec.binType != "phony" && rec.binType != "phlib")
-    rec.deployBin.push_back(pathJoin(rec.objDir, rec.binFile));
+  if (!isPhony(rec.binType)) rec.deployBin.push_back(pathJoin(rec.objDir, rec.binFile));
   const Str& projDir = p.paths.projectDir;
   rec.deployInc = absoluteAll(p.srcHdrPub, projDir);
   rec.deployDoc = absoluteAll(p.docPub, projDir);

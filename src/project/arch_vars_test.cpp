@@ -19,7 +19,7 @@ class ArchVars : public ProjectTest {
     ProjectTest::SetUp();
     set("S_DEPLOY_SUBDIR_LIB", "lib");
     set("S_DEPLOY_SUBDIR_INC", "inc/");
-    proj().projBinType = "exe";
+    proj().projBinType = BinType::Exe;
   }
   // The split of every architecture, as the variable split runs it.
   bool split() {
@@ -53,7 +53,7 @@ TEST(SplitFlags, Table) {
 }
 
 TEST_F(ArchVars, SharedLibraryFlagsInOrder) {
-  proj().projBinType = "shlib";
+  proj().projBinType = BinType::ShLib;
   set("PROJ_NAME", "core");
   proj().srcMain = {"src/a.c"};
   proj().incDirs = {root() + "/src/"};

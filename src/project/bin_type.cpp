@@ -7,20 +7,62 @@
 #include "runtime/list.h"
 #include "runtime/text.h"
 
+namespace {
+
+struct BinTypeName {
+  BinType type;
+  std::string_view text;
+};
+
+// The canonical texts; "lib" is read as StLib but never written.
+constexpr BinTypeName kBinTypeNames[] = {{BinType::Phony, "phony"},
+                                         {BinType::Exe, "exe"},
+                                         {BinType::StLib, "stlib"},
+                                         {BinType::ShLib, "shlib"},
+                                         {BinType::PhLib, "phlib"}};
+
+}  // namespace
+
+std::optional<BinType> binTypeOf(std::string_view text) {
+  Str lower(text);
+  for (char& c : lower) c = static_cast<char>(toLower(static_cast<unsigned char>(c)));
+  if (lower == "lib") return BinType::StLib;
+  for (const BinTypeName& n : kBinTypeNames)
+    if (n.text == lower) return n.type;
+  return std::nullopt;
+}
+
+std::string_view binTypeText(BinType type) {
+  for (const BinTypeName& n : kBinTypeNames)
+    if (n.type == type) return n.text;
+  return {};
+}
+
+bool isLibrary(BinType type) {
+  return type == BinType::StLib || type == BinType::ShLib || type == BinType::PhLib;
+}
+
+bool isPhony(BinType type) {
+  return type == BinType::Phony || type == BinType::PhLib;
+}
+
 bool binTypeCheck(Str& type) {
   if (type.empty()) return true;
   for (char& c : type) c = static_cast<char>(toLower(static_cast<unsigned char>(c)));
-  if (type == "lib") type = "stlib";
-  return inList(type, "phony|exe|lib|stlib|shlib|phlib");
+  const std::optional<BinType> t = binTypeOf(type);
+  if (t) type = Str(binTypeText(*t));
+  return t.has_value();
 }
 
-bool projBinTypeCheck() {
+namespace {
+
+// The project's binary type in TYPE, canonical; on a failure (logged) TYPE
+// holds the text refused.
+bool checkProjBinType(Str& type) {
   ConfigState& cs = configState();
-  ProjectState& ps = projectState();
-  Str type = cs.vars.lookup("PROJ_BIN_TYPE");
+  type = cs.vars.lookup("PROJ_BIN_TYPE");
   if (!binTypeCheck(type)) {
     logMsg(kError, "Wrong PROJ_BIN_TYPE '%s'", type.c_str());
-    ps.projBinType = type;
     return false;
   }
   Str fromName = cs.paths.binTypeFromName;
@@ -28,17 +70,20 @@ bool projBinTypeCheck() {
     if (!type.empty() && type != fromName) {
       logMsg(kError, "Wrong PROJ_BIN_TYPE '%s', expect '%s' : project conf file '%s'", type.c_str(),
              fromName.c_str(), cs.paths.projConfPath.c_str());
-      ps.projBinType = type;
       return false;
     }
     if (type.empty()) type = fromName;
   }
   if (type.empty()) type = "phony";
-  ps.projBinType = type;
-  return binTypeCheck(ps.projBinType);
+  return true;
 }
 
-namespace {
+// checkProjBinType, keeping the result as the project's binary type.
+bool storeProjBinType(Str& type) {
+  const bool ok = checkProjBinType(type);
+  projectState().projBinType = ok ? binTypeOf(type) : std::nullopt;
+  return ok;
+}
 
 // A binary name the project file chose becomes a file name and a list item:
 // it must be one name.
@@ -61,18 +106,23 @@ bool settleBinName() {
 
 }  // namespace
 
+bool projBinTypeCheck() {
+  Str type;
+  return storeProjBinType(type);
+}
+
 bool settleProjBinType() {
   ConfigState& cs = configState();
-  ProjectState& ps = projectState();
-  const bool typeOk = projBinTypeCheck();
-  cs.vars.set("PROJ_BIN_TYPE", ps.projBinType);
+  Str type;
+  const bool typeOk = storeProjBinType(type);
+  cs.vars.set("PROJ_BIN_TYPE", type);
   if (!typeOk) {
-    logMsg(kError, "Wrong PROJ_BIN_TYPE '%s' : project conf file '%s'", ps.projBinType.c_str(),
+    logMsg(kError, "Wrong PROJ_BIN_TYPE '%s' : project conf file '%s'", type.c_str(),
            cs.paths.projConfPath.c_str());
     return false;
   }
   if (!settleBinName()) return false;
-  cs.vars.set("PROJ_BIN_FILE", binFileName(projBinName(), ps.projBinType));
+  cs.vars.set("PROJ_BIN_FILE", binFileName(projBinName(), *projectState().projBinType));
   return true;
 }
 
@@ -83,13 +133,21 @@ Str projBinName() {
 }
 
 Str projDeployName() {
-  return contains(projectState().projBinType, "lib") ? projBinName()
-                                                     : configState().vars.lookup("PROJ_NAME");
+  const std::optional<BinType>& type = projectState().projBinType;
+  return type && isLibrary(*type) ? projBinName() : configState().vars.lookup("PROJ_NAME");
 }
 
-Str binFileName(std::string_view base, std::string_view type) {
-  if (type == "exe") return Str(base);
-  if (type == "stlib" || type == "lib") return "lib" + Str(base) + ".a";
-  if (type == "shlib") return "lib" + Str(base) + ".so";
+Str binFileName(std::string_view base, BinType type) {
+  switch (type) {
+    case BinType::Exe:
+      return Str(base);
+    case BinType::StLib:
+      return "lib" + Str(base) + ".a";
+    case BinType::ShLib:
+      return "lib" + Str(base) + ".so";
+    case BinType::Phony:
+    case BinType::PhLib:
+      break;
+  }
   return "..phony";
 }

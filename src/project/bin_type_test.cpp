@@ -17,22 +17,42 @@ TEST(BinType, CheckAndFileNames) {
     EXPECT_EQ(binTypeCheck(t), c.ok) << c.in;
     EXPECT_EQ(t, c.out) << c.in;
   }
-  EXPECT_EQ(binFileName("core", "stlib"), "libcore.a");
-  EXPECT_EQ(binFileName("core", "shlib"), "libcore.so");
-  EXPECT_EQ(binFileName("core", "exe"), "core");
-  EXPECT_EQ(binFileName("core", "phony"), "..phony");
-  EXPECT_EQ(binFileName("core", "phlib"), "..phony");
+  EXPECT_EQ(binFileName("core", BinType::StLib), "libcore.a");
+  EXPECT_EQ(binFileName("core", BinType::ShLib), "libcore.so");
+  EXPECT_EQ(binFileName("core", BinType::Exe), "core");
+  EXPECT_EQ(binFileName("core", BinType::Phony), "..phony");
+  EXPECT_EQ(binFileName("core", BinType::PhLib), "..phony");
+}
+
+TEST(BinType, TextsAndKinds) {
+  struct Case {
+    const char* text;
+    BinType type;
+    bool library, phony;
+  };
+  for (const Case& c :
+       {Case{"phony", BinType::Phony, false, true}, Case{"exe", BinType::Exe, false, false},
+        Case{"stlib", BinType::StLib, true, false}, Case{"shlib", BinType::ShLib, true, false},
+        Case{"phlib", BinType::PhLib, true, true}}) {
+    EXPECT_EQ(binTypeOf(c.text), c.type) << c.text;
+    EXPECT_EQ(binTypeText(c.type), c.text);
+    EXPECT_EQ(isLibrary(c.type), c.library) << c.text;
+    EXPECT_EQ(isPhony(c.type), c.phony) << c.text;
+  }
+  EXPECT_EQ(binTypeOf("Lib"), BinType::StLib) << "the written form of a static library";
+  for (const char* bad : {"", "dll", "libs", " exe"})
+    EXPECT_EQ(binTypeOf(bad), std::nullopt) << bad;
 }
 
 TEST(BinType, ProjectCheckAgainstFileName) {
   FreshState fresh;
   FdCapture err;
   EXPECT_TRUE(projBinTypeCheck());
-  EXPECT_EQ(app().project.projBinType, "phony") << "nothing set means phony";
+  EXPECT_EQ(app().project.projBinType, BinType::Phony) << "nothing set means phony";
   app().config.paths.binTypeFromName = "lib";
   app().config.vars.set("PROJ_BIN_TYPE", "STLIB");
   EXPECT_TRUE(projBinTypeCheck());
-  EXPECT_EQ(app().project.projBinType, "stlib");
+  EXPECT_EQ(app().project.projBinType, BinType::StLib);
   app().config.vars.set("PROJ_BIN_TYPE", "exe");
   EXPECT_FALSE(projBinTypeCheck());
   app().config.vars.set("PROJ_BIN_TYPE", "bogus");

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <map>
+#include <optional>
 
 #include "config/config_state.h"
 #include "config/discovery.h"
@@ -33,9 +34,14 @@ struct DirFacts {
 
 // What a directory's project is to be.
 struct Plan {
-  Str type;        ///< empty: no project file
-  StrVec mains;    ///< sources that define main
-  StrVec headers;  ///< a library's public headers when it has no include/
+  std::optional<BinType> type;  ///< none: no project file
+  StrVec mains;                 ///< sources that define main
+  StrVec headers;               ///< a library's public headers when it has no include/
+
+  // A static library is written "lib", the form people write by hand.
+  Str typeWord() const {
+    return type == BinType::StLib ? Str("lib") : type ? Str(binTypeText(*type)) : Str();
+  }
 };
 
 Str parentOf(const Str& rel) {
@@ -55,8 +61,8 @@ Str ownerOf(Str dir, const std::map<Str, DirFacts>& projects) {
 
 // The template's text with the plan's settings in place of its binary type.
 Str projectText(const Str& templ, const Plan& plan, const Str& libs) {
-  Str extra = "PROJ_BIN_TYPE = " + plan.type + "\n";
-  if (plan.type == "exe" && !libs.empty()) extra += "LS_NEED_LIBS = '" + libs + "'\n";
+  Str extra = "PROJ_BIN_TYPE = " + plan.typeWord() + "\n";
+  if (plan.type == BinType::Exe && !libs.empty()) extra += "LS_NEED_LIBS = '" + libs + "'\n";
   if (!plan.headers.empty()) extra += "WP_SRC_HDR_PUB_YES = '" + joinVec(plan.headers, '|') + "'\n";
   if (plan.mains.size() > 1)
     extra += "# Several programs (" + joinVec(plan.mains, ' ') +
@@ -93,7 +99,7 @@ bool initProjectTree(const ProjectPaths& projectPaths, std::string_view initConf
   const Str mainLine = vars.lookup("TXT_MAIN_LINE"), hdrYes = vars.lookup("WP_SRC_HDR_YES");
 
   ScanMap files;
-  lsFsWP("R", files, nullptr, "", "", vars.lookup("WP_SCAN_NOT"), 'F');
+  lsFsWP("R", files, nullptr, "", "", vars.lookup("WP_SCAN_NOT"), FileKind::File);
   std::map<Str, DirFacts> dirs;
   StrVec sources;
   for (const auto& entry : files) {
@@ -137,10 +143,10 @@ bool initProjectTree(const ProjectPaths& projectPaths, std::string_view initConf
       if (textFindLineInFile(pathJoin(projDir, src), mainLine, "", 0, line))
         plan.mains.push_back(src);
     if (!sourcesBelow) continue;
-    plan.type = projectsBelow || plan.mains.size() > 1 ? "phony"
-                : plan.mains.empty()                   ? "lib"
-                                                       : "exe";
-    if (plan.type != "lib") continue;
+    plan.type = projectsBelow || plan.mains.size() > 1 ? BinType::Phony
+                : plan.mains.empty()                   ? BinType::StLib
+                                                       : BinType::Exe;
+    if (plan.type != BinType::StLib) continue;
     listJoin(libs, pathBase(dir.empty() ? projDir : dir), ' ');
     // Without an include/ directory the headers beside the library's top
     // are its interface (as zlib.h is).
@@ -148,13 +154,14 @@ bool initProjectTree(const ProjectPaths& projectPaths, std::string_view initConf
   }
 
   Str templ;
-  if (!readTextFile(firstExisting(paths.mainConfDir, kInitFileNames, 'F'), templ)) templ.clear();
+  if (!readTextFile(firstExisting(paths.mainConfDir, kInitFileNames, FileKind::File), templ))
+    templ.clear();
   bool ok = true;
   for (const auto& [dir, plan] : plans) {
     // This project's file exists already: rewritten only when --init just
     // made it from the template, which knew nothing of the tree.
-    if (dir.empty() && (paths.initTemplate.empty() || plan.type.empty())) continue;
-    if (plan.type.empty() || (!dir.empty() && projects[dir].projFile)) continue;
+    if (dir.empty() && (paths.initTemplate.empty() || !plan.type)) continue;
+    if (!plan.type || (!dir.empty() && projects[dir].projFile)) continue;
     const Str path =
         dir.empty() ? paths.projConfPath : pathJoin(pathJoin(projDir, dir), Str(initConfName));
     const Str text = projectText(templ, plan, libs);
@@ -164,10 +171,11 @@ bool initProjectTree(const ProjectPaths& projectPaths, std::string_view initConf
       ok = false;
       continue;
     }
-    logMsg(kInfo, "Wrote %s: PROJ_BIN_TYPE = %s%s", path.c_str(), plan.type.c_str(),
-           plan.type == "exe" && !libs.empty() ? (", LS_NEED_LIBS = '" + libs + "'").c_str() : "");
+    logMsg(kInfo, "Wrote %s: PROJ_BIN_TYPE = %s%s", path.c_str(), plan.typeWord().c_str(),
+           plan.type == BinType::Exe && !libs.empty() ? (", LS_NEED_LIBS = '" + libs + "'").c_str()
+                                                      : "");
     if (dir.empty()) {
-      vars.set("PROJ_BIN_TYPE", plan.type);
+      vars.set("PROJ_BIN_TYPE", plan.typeWord());
       ok = settleProjBinType() && ok;
     }
   }

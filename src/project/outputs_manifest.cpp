@@ -65,7 +65,7 @@ std::vector<DirStamp> stableDirs(const StrSet& intermediate, const Str& clockFil
   std::vector<DirStamp> dirs;
   for (const Str& d : paths) {
     const FileInfo info = readInfo(d);
-    if (info.type == 'D')
+    if (info.type == FileKind::Dir)
       dirs.push_back({static_cast<int64_t>(info.mtime), static_cast<int64_t>(info.targetCtime), d});
   }
   const std::optional<int64_t> clock = clockFile.empty() ? std::nullopt : fileSystemNow(clockFile);
@@ -78,7 +78,7 @@ std::vector<DirStamp> stableDirs(const StrSet& intermediate, const Str& clockFil
 }  // namespace
 
 std::optional<OutputsManifest> readOutputsManifest(const Str& path) {
-  if (!isKind(path, 'F') || sizeOf(path) > kMaxManifestBytes) return std::nullopt;
+  if (!isKind(path, FileKind::File) || sizeOf(path) > kMaxManifestBytes) return std::nullopt;
   Str text;
   if (!readTextFile(path, text, {}, kMaxManifestBytes)) return std::nullopt;
   size_t pos = 0;
@@ -134,7 +134,7 @@ Str firstChangedOutput(const OutputsManifest& manifest) {
   std::set<Str> vouched;
   for (const DirStamp& d : manifest.dirs) {
     const FileInfo now = readInfo(d.path);
-    if (now.type == 'D' && static_cast<int64_t>(now.mtime) == d.mtime &&
+    if (now.type == FileKind::Dir && static_cast<int64_t>(now.mtime) == d.mtime &&
         static_cast<int64_t>(now.targetCtime) == d.ctime)
       vouched.insert(d.path);
   }

@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "patterns/fs_listing.h"
+#include "project/bin_type.h"
 #include "project/project_paths.h"
 #include "runtime/str.h"
 
@@ -11,7 +13,7 @@
 struct ArchRecord {
   bool used = false;  ///< set when the record is initialised
   Str name;
-  Str binType;     ///< canonical binary type of this architecture
+  BinType binType = BinType::Phony;
   StrVec srcMain;  ///< main sources of this architecture
   Str binBase;     ///< PROJ_NAME (plus "-" and the name off the main architecture)
   Str binFile;     ///< the file the binary is written to
@@ -37,8 +39,8 @@ struct ArchRecord {
 
 /// The project model's part of the run state.
 struct ProjectState {
-  Str projBinType;     ///< canonical PROJ_BIN_TYPE
-  ProjectPaths paths;  ///< set with the work directories
+  std::optional<BinType> projBinType;  ///< PROJ_BIN_TYPE once checked
+  ProjectPaths paths;                  ///< set with the work directories
 
   // The scan and the selection.
   Str wpScanNot;             ///< WP_SCAN_NOT

@@ -51,7 +51,8 @@ void gatherNewerLibs(ProjectState& p, const StrSet& needed) {
     p.libDeployDirs.insert(dir);
     // A library not deployed yet has nothing newer to offer (and a missing
     // start path must not stand for the working directory).
-    if (isKind(dir, 'D')) lsFsPaths("RL", p.libFiles, &counters, {dir}, {}, {}, 'F');
+    if (isKind(dir, FileKind::Dir))
+      lsFsPaths("RL", p.libFiles, &counters, {dir}, {}, {}, FileKind::File);
   }
   p.libsNewest = counters.newestMtime;
   p.libListedDirs = std::move(counters.readDirs);

@@ -56,7 +56,7 @@ bool saveArch(const Str& dir, const ProjectState& p, const ArchRecord& r) {
   srcDirs.insert(srcDirs.end(), r.libIncDirs.begin(), r.libIncDirs.end());
   const StrVec none;
   const std::pair<Str, Str> files[] = {
-      {"ARCH_BIN_TYPE-" + a, withLineEnd(r.binType)},
+      {"ARCH_BIN_TYPE-" + a, withLineEnd(Str(binTypeText(r.binType)))},
       {"LS_DIRS_WITH_SRC-" + a, listText(srcDirs)},
       {"LS_DIRS_WITH_LIB-" + a, listText(r.libDirs)},
       {"LS_OBJ-" + a, listText(r.objs)},
@@ -80,7 +80,7 @@ bool saveArch(const Str& dir, const ProjectState& p, const ArchRecord& r) {
 // A library tells those who link it what it needs itself, beside it in the
 // deploy directory, where they look for it by its name.
 bool publishNeeds(const ProjectState& p, const ArchRecord& r) {
-  if (configVars().getInt("N_NEED_LIBS_CLOSURE") < 1 || !contains(r.binType, "lib")) return true;
+  if (configVars().getInt("N_NEED_LIBS_CLOSURE") < 1 || !isLibrary(r.binType)) return true;
   return writeStateFile(pathJoin(p.paths.deployDir, "LS_NEED_LIBS-" + r.name),
                         listText(r.ownNeedLibs)) &&
          writeStateFile(pathJoin(p.paths.deployDir, "LS_NEED_LIBS_STD-" + r.name),
@@ -89,7 +89,7 @@ bool publishNeeds(const ProjectState& p, const ArchRecord& r) {
 
 // The include directories an IDE needs: this project's and its
 // sub-projects' (LS_IDE_INC_THIS), and those of the libraries (LS_IDE_INC_LIBS).
-void ideIncludeSets(const ProjectState& p, StrSet& incThis, StrSet& incLibs, StrSet& std) {
+void ideIncludeSets(const ProjectState& p, StrSet& incThis, StrSet& incLibs, StrSet& systemInc) {
   incThis = p.incDirs;
   if (!p.archs.empty()) incLibs = p.archs.front().libIncDirs;
   for (const auto& entry : p.subProjects) {
@@ -105,24 +105,24 @@ void ideIncludeSets(const ProjectState& p, StrSet& incThis, StrSet& incLibs, Str
     pathEnsureTrailing(dir);
     incLibs.insert(dir);
   }
-  std.clear();
+  systemInc.clear();
   for (Str dir : splitItems(stdIncText(), " \t\r\n")) {
     pathNormalise(dir);
-    std.insert(dir);
+    systemInc.insert(dir);
     incLibs.insert(dir);
   }
 }
 
 bool saveIde(const Str& dir, const ProjectState& p) {
-  StrSet incThis, incLibs, std;
-  ideIncludeSets(p, incThis, incLibs, std);
+  StrSet incThis, incLibs, systemInc;
+  ideIncludeSets(p, incThis, incLibs, systemInc);
   StrSet all = incThis;
   all.insert(incLibs.begin(), incLibs.end());
   // Own directories first, then the deployed ones, then the system's.
   const Str deployBase = configVars().lookup("S_DEPLOY_DIR_BASE");
   StrVec own, deployed, system;
   for (const Str& d : all) {
-    if (std.count(d) > 0)
+    if (systemInc.count(d) > 0)
       system.push_back(d);
     else if (!deployBase.empty() && d.starts_with(deployBase))
       deployed.push_back(d);

@@ -25,7 +25,7 @@ class SaveVars : public ProjectTest {
     set("LS_COMPILE_FLAGS", "-O2");
     set("LS_NEED_LIBS", "core");
     set("PROJ_BIN_TYPE", "exe");
-    proj().projBinType = "exe";
+    proj().projBinType = BinType::Exe;
     file("src/main.c");
     file("inc/app.h");
   }
@@ -87,11 +87,11 @@ TEST_F(SaveVars, EveryListFileUnderItsName) {
 TEST_F(SaveVars, SecondSaveChangesNoTime) {
   ASSERT_TRUE(scanSplitSave()) << log_;
   ScanMap before;
-  lsFs("", before, nullptr, proj().paths.buildDir, 'F');
+  lsFs("", before, nullptr, proj().paths.buildDir, FileKind::File);
   for (const auto& [path, info] : before) age(path, 1000);
   ASSERT_TRUE(scanSplitSave());
   ScanMap after;
-  lsFs("", after, nullptr, proj().paths.buildDir, 'F');
+  lsFs("", after, nullptr, proj().paths.buildDir, FileKind::File);
   ASSERT_EQ(after.size(), before.size());
   for (const auto& [path, info] : after)
     EXPECT_EQ(info.mtime, 1000ULL * 1'000'000'000) << path << " was rewritten";
@@ -125,7 +125,7 @@ TEST_F(SaveVars, InternalDataCopies) {
 
 TEST_F(SaveVars, ALibraryPublishesWhatItNeedsInItsDeployDirectory) {
   set("PROJ_BIN_TYPE", "lib");
-  proj().projBinType = "stlib";
+  proj().projBinType = BinType::StLib;
   set("LS_NEED_LIBS_STD", "m");
   proj().paths.deployDir = root() + "/_deploy/" + name();
   makeDirs(proj().paths.deployDir);

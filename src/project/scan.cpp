@@ -60,11 +60,11 @@ bool scanProject(ProjectState& p) {
   // directory that WP_SCAN_NOT names is never opened.
   ScanMap found;
   ScanCounters counters;
-  bool ok = lsFsWP("R", found, &counters, "", "", p.wpScanNot, 'F');
+  bool ok = lsFsWP("R", found, &counters, "", "", p.wpScanNot, FileKind::File);
   // The paths are expanded already; listed as they are, a missing one is
   // reported instead of standing for the project directory.
   for (const Str& dir : expandDirAddList(vars.lookup("WP_SCAN_DIR_ADD")))
-    ok = lsFsPaths("R", found, &counters, {dir}, "", p.wpScanNot, 'F') && ok;
+    ok = lsFsPaths("R", found, &counters, {dir}, "", p.wpScanNot, FileKind::File) && ok;
 
   for (const Str& path : counters.tooLong)
     logMsg(kWarning, "Skipped '%s': its full path is longer than the system's limit of %i bytes",

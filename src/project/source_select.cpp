@@ -114,7 +114,7 @@ void collectIncludeDirs(ProjectState& p, VarStore& vars) {
   const Str& projDir = p.paths.projectDir;
   if (vars.lookup("S_SRC_INC_DIRS") == "roots") {
     p.srcDirs = {"."};
-    if (isKind(pathJoin(projDir, "include"), 'D') && !excludedDir(p, "include"))
+    if (isKind(pathJoin(projDir, "include"), FileKind::Dir) && !excludedDir(p, "include"))
       p.srcDirs.insert("include");
   } else {
     p.srcDirs = directoriesOf(p.srcMain);
@@ -136,7 +136,8 @@ void collectIncludeDirs(ProjectState& p, VarStore& vars) {
     // A directory that cannot be listed adds no files; its absence is not
     // an error here (the compiler will say so if it matters), and a missing
     // start path must not stand for the working directory.
-    if (isKind(abs, 'D')) lsFsPaths(".L", p.incFiles, &counters, {abs}, {}, {}, 'F');
+    if (isKind(abs, FileKind::Dir))
+      lsFsPaths(".L", p.incFiles, &counters, {abs}, {}, {}, FileKind::File);
   }
   p.incNewest = counters.newestMtime;
   // The link to the compilation database stands for a file the build itself

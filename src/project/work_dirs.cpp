@@ -114,10 +114,10 @@ void initDeploy(ProjectState& p) {
     pathStripTrailing(*field);
     vars.set(name, *field);
   }
-  const Str type = vars.lookup("PROJ_BIN_TYPE");
+  const std::optional<BinType> type = binTypeOf(vars.lookup("PROJ_BIN_TYPE"));
   p.deploySubdirBin.clear();
-  if (contains(type, "exe")) p.deploySubdirBin = p.deploySubdirExe;
-  if (contains(type, "lib")) p.deploySubdirBin = p.deploySubdirLib;
+  if (type == BinType::Exe) p.deploySubdirBin = p.deploySubdirExe;
+  if (type && isLibrary(*type)) p.deploySubdirBin = p.deploySubdirLib;
   vars.set("S_DEPLOY_SUBDIR_BIN", p.deploySubdirBin);
 }
 

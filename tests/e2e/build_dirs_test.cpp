@@ -199,7 +199,7 @@ TEST_F(BuildDirs, DamagedStateFilesAreWarnedAboutAndMadeAnew) {
       const std::string what = std::string(d.what) + " as " + f;
       ASSERT_EQ(run({}, {}, root() + "/top").status, 0) << what;
       const std::string path = root() + "/" + f;
-      ASSERT_TRUE(isKind(path, 'F')) << what;
+      ASSERT_TRUE(isKind(path, FileKind::File)) << what;
       ::unlink(path.c_str());
       d.make(path);
       // Everything a minute into the past, then a change: core compiles again.
@@ -217,7 +217,7 @@ TEST_F(BuildDirs, DamagedStateFilesAreWarnedAboutAndMadeAnew) {
         EXPECT_THAT(r.err, HasSubstr(warning)) << what << "\n" << r.err;
         EXPECT_EQ(r.err.find(warning), r.err.rfind(warning)) << what << ": warned once";
       }
-      EXPECT_TRUE(isKind(path, 'F', false)) << what << ": made anew";
+      EXPECT_TRUE(isKind(path, FileKind::File, false)) << what << ": made anew";
       EXPECT_LT(sizeOf(path), 1 << 20) << what;
       ASSERT_EQ(std::system(("rm -rf '" + root() + "/_build' '" + root() + "/_deploy'").c_str()),
                 0);

@@ -242,7 +242,7 @@ TEST_F(Build, SubProjectsStartAsSoonAsTheirNeedsAreDone) {
 static int aliveMentioning(const std::string& path) {
   int n = 0;
   ScanMap procs;
-  lsFsPaths(".", procs, nullptr, {"/proc"}, {}, {}, 'D');
+  lsFsPaths(".", procs, nullptr, {"/proc"}, {}, {}, FileKind::Dir);
   for (const auto& [dir, info] : procs) {
     Str cmd;
     if (!readTextFile(dir + "cmdline", cmd) || cmd.find(path) == Str::npos) continue;
@@ -272,7 +272,7 @@ TEST_F(Build, InterruptsLeaveNothingBehindInEveryVariant) {
       for (int i = 0; i < 100 && aliveMentioning(root()) > 0; ++i) sleepMs(20);
       EXPECT_EQ(aliveMentioning(root()), 0) << variant << " " << sig << ": nothing survives";
       ScanMap tmp;
-      lsFs("", tmp, nullptr, root() + "/_build/tmp", 'F');
+      lsFs("", tmp, nullptr, root() + "/_build/tmp", FileKind::File);
       EXPECT_TRUE(tmp.empty()) << variant << ": no job file is left";
       build({variant});
       EXPECT_EQ(program(), "42\n") << variant << ": the next run builds a correct program";
@@ -394,7 +394,7 @@ class ProvenSkip : public Build {
   // Every deployed file and its bytes.
   std::map<std::string, std::string> deployed() {
     ScanMap files;
-    lsFsPaths("R", files, nullptr, {root() + "/_deploy"}, {}, {}, 'F');
+    lsFsPaths("R", files, nullptr, {root() + "/_deploy"}, {}, {}, FileKind::File);
     std::map<std::string, std::string> out;
     for (const auto& [path, info] : files) readTextFile(path, out[path]);
     return out;

@@ -167,7 +167,7 @@ void E2E::write(const std::string& file, const std::string& text) {
 // kernel keeps in 10 ms ticks, must fall after it.
 void E2E::settleFiles(const std::string& dir) {
   ScanMap all;
-  lsFs("", all, nullptr, dir.empty() ? root() : dir, 'F');
+  lsFs("", all, nullptr, dir.empty() ? root() : dir, FileKind::File);
   const int64_t past = nowWallNs() - 60'000'000'000;
   for (const auto& [path, info] : all) touch(path, past, 'e');
   const std::string probe = root() + ".settled";

@@ -41,7 +41,7 @@ class Names : public E2E {
   // Any file named PWNED anywhere below the root or in the working directory.
   bool pwned() {
     ScanMap all;
-    lsFs("", all, nullptr, root(), 'F');
+    lsFs("", all, nullptr, root(), FileKind::File);
     for (const auto& [path, info] : all)
       if (path.ends_with("/PWNED")) return true;
     return false;

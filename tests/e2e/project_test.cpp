@@ -57,11 +57,11 @@ TEST_F(Project, ExitWritesTheListsAndStops) {
   EXPECT_THAT(file("_build/app/TXT_VARS"), HasSubstr("PROJ_NAME=\"app\"\n"));
 
   ScanMap first;
-  lsFs("", first, nullptr, root() + "/_build/app", 'F');
+  lsFs("", first, nullptr, root() + "/_build/app", FileKind::File);
   ASSERT_GT(first.size(), 20u);
   r = run({"--exit"}, {}, root() + "/app");
   ScanMap second;
-  lsFs("", second, nullptr, root() + "/_build/app", 'F');
+  lsFs("", second, nullptr, root() + "/_build/app", FileKind::File);
   ASSERT_EQ(second.size(), first.size());
   // Every run stamps its start by the file system's clock, and when it saved
   // its state; nothing else is written when nothing changed.
