@@ -262,8 +262,9 @@ StrSet decisionInputs(const ProjectState& p, const Str& startDir) {
 }
 
 bool writeProjectProof(const ProjectState& p, const ProofKeyParts& parts, std::string_view log) {
-  RunProof proof = takeRunProof(p.runStartTime, proofKey(parts), decisionInputs(p, parts.cwd),
-                                [](const Str& path, FileKind& kind) { return fileStatus(path, kind); });
+  RunProof proof =
+      takeRunProof(p.runStartTime, proofKey(parts), decisionInputs(p, parts.cwd),
+                   [](const Str& path, FileKind& kind) { return fileStatus(path, kind); });
   proof.log = Str(log);
   return writeIfChanged(pathJoin(p.paths.buildDir, kRunProofName), runProofText(proof));
 }

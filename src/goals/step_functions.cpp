@@ -85,8 +85,8 @@ bool setContextBinType(const ProjectState& project, const Str& type) {
   GoalsState& g = goalsState();
   g.contextBinType = binTypeOf(type);
   if (g.contextBinType) {
-    return configVars().set("CMD_LINK", binTypeVar("CMD_LINK", project.lang, g.contextArch,
-                                                   *g.contextBinType, ""));
+    return configVars().set(
+        "CMD_LINK", binTypeVar("CMD_LINK", project.lang, g.contextArch, *g.contextBinType, ""));
   }
   logMsg(kError, "Unknown BinType '%s' in context of ArchName '%s'", type.c_str(),
          g.contextArch.c_str());
