@@ -187,7 +187,7 @@ bool fnJobsCompile(CallArgs& args, Str& result) {
   OutputChecks checks(project);
   for (const Str& s : lineItems(sources)) {
     const Str src = absoluteOf(s, project);
-    const Str obj = pathJoin(g.contextDir, pathBase(src) + project.objExtDot);
+    const Str obj = objectPathOf(project, g.contextDir, src);
     lineAppend(result, obj);
     noteBuiltObject(obj);
     vars = makeJobVars({src}, obj, g.contextArch, "", "");

@@ -6,6 +6,7 @@
 #include "project/bin_type.h"
 #include "project/project_state.h"
 #include "runtime/list.h"
+#include "runtime/path_text.h"
 #include "runtime/text.h"
 
 namespace {
@@ -59,6 +60,10 @@ Str binTypeSuffix(BinType binType) {
 Str binTypeVar(std::string_view stem, std::string_view lang, std::string_view arch, BinType binType,
                std::string_view def) {
   return varLangArch(Str(stem) + binTypeSuffix(binType), lang, arch, def);
+}
+
+Str objectPathOf(const ProjectState& project, std::string_view dir, std::string_view source) {
+  return pathJoin(dir, pathBase(source) + project.objExtDot);
 }
 
 Str archBinName(const ProjectState& project, std::string_view name, std::string_view arch) {

@@ -29,6 +29,10 @@ Str binTypeVar(std::string_view stem, std::string_view lang, std::string_view ar
 /// NAME for PROJECT's main architecture, NAME-ARCH for the others.
 Str archBinName(const ProjectState& project, std::string_view name, std::string_view arch);
 
+/// The object compiled from SOURCE into DIR: the source's file name (its
+/// directory left out) with PROJECT's object extension added.
+Str objectPathOf(const ProjectState& project, std::string_view dir, std::string_view source);
+
 /// PROJ_BIN_TYPE_ARCH_<arch>; for PROJECT's main architecture PROJ_BIN_TYPE
 /// when that is empty.
 Str archBinType(const ProjectState& project, std::string_view arch);

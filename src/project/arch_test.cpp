@@ -67,6 +67,7 @@ TEST_F(Arch, DefaultListAndNames) {
   EXPECT_EQ(archBinName(proj(), "app", "x64"), "app");
   EXPECT_EQ(archBinName(proj(), "app", "arm"), "app-arm");
   EXPECT_EQ(proj().objExtDot, ".obj");
+  EXPECT_EQ(objectPathOf(proj(), "/b/obj_arm", "src/a.c"), "/b/obj_arm/a.c.obj");
 }
 
 TEST_F(Arch, BinaryTypePerArchitecture) {

@@ -181,7 +181,7 @@ void flags(const ProjectState& p, ArchRecord& rec) {
 bool objects(const ProjectState& p, ArchRecord& rec) {
   std::map<Str, Str> sourceOf;
   for (const Str& src : rec.srcMain) {
-    const Str obj = pathJoin(rec.objDir, pathBase(src) + p.objExtDot);
+    const Str obj = objectPathOf(p, rec.objDir, src);
     auto [it, isNew] = sourceOf.emplace(obj, src);
     if (!isNew) {
       logMsg(kError, "Two sources map to one object '%s': '%s' and '%s'", obj.c_str(),
