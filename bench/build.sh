@@ -24,14 +24,6 @@ echo "$(date -u +%F), $(nproc) cores, $(uname -r); sources: $(find . -name '*.c'
 kw_run() { "$kw" -q -j "$jobs"; }
 ninja_run() { ninja -j "$jobs" >/dev/null; }
 make_run() { make -rR -j "$jobs" -f Makefile.bench >/dev/null; }
-once_ms() {
-  local t0 t1
-  t0=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  t1=$(date +%s%N)
-  echo $(((t1 - t0) / 1000000))
-}
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 change() { echo "/* $(date +%s%N) */" >>"$1"; }
 # Medians of RUNS rounds, each changing FILE before every tool's run, so that
 # the tools take turns under the same load.

@@ -7,6 +7,7 @@
 # Usage: bench/overhead.sh [kilnworks-binary] [libs] [files] [jobs] [runs]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/timing.sh"
 kw=$(realpath "${1:-build/release/kilnworks}")
 libs=${2:-20}
 files=${3:-50}
@@ -48,14 +49,6 @@ cd "$tree"
 jobs_total=$(find . -name '*.c' -not -path './_*' | wc -l)
 echo "$(date -u +%F), $(nproc) cores, $(uname -r); sources: $jobs_total, jobs: $jobs, runs: $runs"
 
-once_ms() {
-  local t0 t1
-  t0=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  t1=$(date +%s%N)
-  echo $(((t1 - t0) / 1000000))
-}
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 kw_full() { rm -rf _kw && "$kw" -q -j "$jobs"; }
 ninja_full() { rm -rf _ninja && ninja -j "$jobs"; }
 k=() n=()
