@@ -140,7 +140,7 @@ bool depsGen(const ProjectState& p) {
   }
   // A library made under a name of its own is needed by that name: it lives
   // in this project, as a sub-project does.
-  const Str lib = projDeployName();
+  const Str lib = projDeployName(p);
   if (lib != P) {
     logTrace(kDepsTrace, "%s deps g PP2 | %s : %s", P.c_str(), lib.c_str(), P.c_str());
     ok = setDepValue(d.parentOf, lib, P, "gen") && ok;

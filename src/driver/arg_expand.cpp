@@ -1,12 +1,14 @@
 #include "driver/arg_expand.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
 #include "log/logger.h"
 #include "runtime/char_class.h"
 #include "runtime/list.h"
+#include "runtime/sys_error.h"
 #include "runtime/text_file.h"
 
 namespace {
@@ -35,16 +37,20 @@ Str fileIdentity(const Str& name) {
 bool Expander::expandFile(const Str& name) {
   const Str id = fileIdentity(name);
   if (std::find(openFiles.begin(), openFiles.end(), id) != openFiles.end()) {
-    logMsg(kDebug, "arg file '%s' includes itself", name.c_str());
+    logMsg(kError, "The argument file '%s' includes itself", name.c_str());
     return false;
   }
   if (openFiles.size() >= kMaxFileDepth) {
-    logMsg(kDebug, "arg file '%s' nested too deep", name.c_str());
+    logMsg(kError, "The argument file '%s' is nested more than %zu files deep", name.c_str(),
+           kMaxFileDepth);
     return false;
   }
   Str text;
+  errno = 0;
   if (!readTextFile(name, text)) {
-    logMsg(kDebug, "arg file '%s' cannot be read", name.c_str());
+    const int error = errno != 0 ? errno : ENOENT;
+    logMsg(kError, "Cannot read the argument file '%s': %s", name.c_str(),
+           errorText(error).c_str());
     return false;
   }
   openFiles.push_back(id);
@@ -56,14 +62,20 @@ bool Expander::expandFile(const Str& name) {
 bool Expander::expandGroup(const Str& arg, bool& awaitFile) {
   if (isDigit(arg[1])) {
     // A negative number stays whole; "-5x" is nothing we can read.
-    if (!std::all_of(arg.begin() + 1, arg.end(), [](char c) { return isDigit(c); })) return false;
+    if (!std::all_of(arg.begin() + 1, arg.end(), [](char c) { return isDigit(c); })) {
+      logMsg(kError, "Wrong option group '%s': a number must stand alone", arg.c_str());
+      return false;
+    }
     out.push_back(arg);
     return true;
   }
   for (size_t i = 1; i < arg.size(); ++i) {
     const char c = arg[i];
     if (c == '@') {
-      if (i + 1 != arg.size()) return false;
+      if (i + 1 != arg.size()) {
+        logMsg(kError, "Wrong option group '%s': '@' must come last", arg.c_str());
+        return false;
+      }
       awaitFile = true;
     } else if (isDigit(c)) {
       // A run of digits stays one number: "-j12" is "-j" "12".
@@ -94,10 +106,14 @@ bool Expander::expand(const StrVec& in) {
     } else if (arg[0] == '-' && arg[1] != '-') {
       if (!expandGroup(arg, awaitFile)) return false;
     } else {
-      if ((arg[0] == '"' || arg[0] == '\'') && arg.back() != arg[0]) return false;
+      if ((arg[0] == '"' || arg[0] == '\'') && arg.back() != arg[0]) {
+        logMsg(kError, "Unbalanced quote in the argument '%s'", arg.c_str());
+        return false;
+      }
       out.push_back(arg);
     }
   }
+  if (awaitFile) logMsg(kError, "'-@' needs an argument file after it");
   return !awaitFile;
 }
 

@@ -10,6 +10,7 @@ StrVec splitArgText(std::string_view text);
 
 /// Expands IN onto OUT: one-dash groups become single options, "-@ FILE" is
 /// replaced by the file's arguments, and after "--" (NON_OPTION, in and out)
-/// everything passes unchanged. False on a bad group, an unbalanced leading
-/// quote, an unreadable or self-including argument file, or a trailing "-@".
+/// everything passes unchanged. False, with the reason logged, on a bad
+/// group, an unbalanced leading quote, an unreadable or self-including
+/// argument file, or a trailing "-@".
 bool expandArgs(const StrVec& in, bool& nonOption, StrVec& out);

@@ -45,6 +45,31 @@ TEST(ExpandArgs, OneDashGroups) {
   }
 }
 
+TEST(ExpandArgs, EachFailureSaysWhy) {
+  FreshState fresh;
+  TempDir dir;
+  const Str self = dir.file("self.args");
+  ASSERT_TRUE(writeTextFile(self, "-v -@ " + self));
+  struct Case {
+    StrVec in;
+    Str message;
+  };
+  for (const Case& c : {
+           Case{{"-5x"}, "Wrong option group '-5x': a number must stand alone"},
+           Case{{"-a@x", "f"}, "Wrong option group '-a@x': '@' must come last"},
+           Case{{"\"open"}, "Unbalanced quote in the argument '\"open'"},
+           Case{{"-v", "-@"}, "'-@' needs an argument file after it"},
+           Case{{"-@", dir.file("missing")},
+                "Cannot read the argument file '" + dir.file("missing") +
+                    "': No such file or directory"},
+           Case{{"-@", self}, "The argument file '" + self + "' includes itself"},
+       }) {
+    FdCapture err;
+    EXPECT_EQ(expand(c.in), StrVec{"<failed>"}) << c.in[0];
+    EXPECT_NE(err.text().find(c.message), std::string::npos) << err.text();
+  }
+}
+
 TEST(SplitArgText, QuotesStayInWords) {
   EXPECT_EQ(splitArgText(" -v \"a b\"\t'c d'\ne\\ f "),
             (StrVec{"-v", "\"a b\"", "'c d'", "e\\ f"}));

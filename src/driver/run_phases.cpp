@@ -137,7 +137,7 @@ bool readConfiguration() {
   request.initRequested = a.opts.initRequested;
   request.initConfName = a.opts.initConfName;
   request.topLevel = a.driver.topLevel;
-  return loadConfiguration(request, a.driver.projectDir) && settleProjBinType();
+  return loadConfiguration(request, a.driver.projectDir) && settleProjBinType(a.project);
 }
 
 // What the wrapper files are made from. Built on every run, so that their
@@ -168,7 +168,7 @@ void forgetSuccess() {
   ProjectState& p = app().project;
   removePath(p.paths.stepSuccessPath);
   p.refTime = 0;
-  forgetMtime(p.paths.stepSuccessPath);
+  forgetMtime(p, p.paths.stepSuccessPath);
 }
 
 // A parent writes what a skipped child would have written: not when the
@@ -212,7 +212,7 @@ bool runPhases() {
            currentDir().c_str());
     return false;
   }
-  if (!evalVars(a.config.vars) || !setWorkDirs(a.project.paths) || !takeNewProgramSettings())
+  if (!evalVars(a.config.vars) || !setWorkDirs(a.project) || !takeNewProgramSettings())
     return false;
   // Whatever this run does, the proof of the last one no longer holds.
   if (!a.opts.ideInfo) removeProjectProof(a.project.paths);
@@ -236,7 +236,7 @@ bool runPhases() {
   }
   // The project files of a tree another tool builds, before the scan looks
   // for sub-projects.
-  if (a.opts.initRequested && !initProjectTree(a.project.paths, a.opts.initConfName)) return false;
+  if (a.opts.initRequested && !initProjectTree(a.project, a.opts.initConfName)) return false;
   loadCacheInfo(a.project);
   if (!scanSplitDeps()) return false;
   if (a.opts.printDeps) printAllDeps();

@@ -87,14 +87,13 @@ bool setExecutable(std::string_view path, ExecBits bits, bool verify) {
   return !verify || isKind(path, FileKind::Executable) == on;
 }
 
-bool touch(std::string_view path, int64_t timeNs, char mode, bool follow) {
+bool touch(std::string_view path, int64_t timeNs, TouchMode mode, bool follow) {
   Str buf;
   const char* p = cpath(path, buf);
   if (p == nullptr || *p == '\0') return false;
   const bool present = exists(path, follow);
-  const char m = static_cast<char>(toUpper(mode));
-  if (m == 'E' && !present) return false;
-  if (m == 'N' && present) return true;
+  if (mode == TouchMode::ExistingOnly && !present) return false;
+  if (mode == TouchMode::NewOnly && present) return true;
   if (timeNs <= 0) timeNs = nowWallNs();
   const timespec ts{static_cast<time_t>(timeNs / 1'000'000'000),
                     static_cast<long>(timeNs % 1'000'000'000)};
@@ -106,7 +105,7 @@ bool touch(std::string_view path, int64_t timeNs, char mode, bool follow) {
   return ::close(fd) == 0 && ok;
 }
 
-bool touchMakeDirs(std::string_view path, int64_t timeNs, char mode) {
+bool touchMakeDirs(std::string_view path, int64_t timeNs, TouchMode mode) {
   if (touch(path, timeNs, mode)) return true;
   return makeDirs(pathDir(path)) && touch(path, timeNs, mode);
 }

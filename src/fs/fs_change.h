@@ -20,13 +20,19 @@ bool makeSymlink(std::string_view link, std::string_view target);
 enum class ExecBits { Set, Clear };
 /// Sets or clears the three execute bits; VERIFY checks the result.
 bool setExecutable(std::string_view path, ExecBits bits, bool verify = false);
-/// Sets both times to TIME_NS (now when 0 or less), creating a missing file.
-/// Mode 'e': the path must exist; 'n': an existing path is left alone. With
-/// FOLLOW false a link's own times are set.
-bool touch(std::string_view path, int64_t timeNs = 0, char mode = 0, bool follow = true);
+/// Which paths touch acts on.
+enum class TouchMode {
+  Any,           ///< sets an existing path's times, creates a missing file
+  ExistingOnly,  ///< a missing path fails
+  NewOnly,       ///< an existing path is left alone
+};
+/// Sets both times to TIME_NS (now when 0 or less), creating a missing file
+/// as MODE allows. With FOLLOW false a link's own times are set.
+bool touch(std::string_view path, int64_t timeNs = 0, TouchMode mode = TouchMode::Any,
+           bool follow = true);
 
 /// touch, creating the parent directories when the first attempt fails.
-bool touchMakeDirs(std::string_view path, int64_t timeNs = 0, char mode = 0);
+bool touchMakeDirs(std::string_view path, int64_t timeNs = 0, TouchMode mode = TouchMode::Any);
 /// The empty path, ".", "..", "./", "../", a lone separator and drive roots.
 bool isRootLike(std::string_view path);
 /// True when the last component of PATH is "." or "..".

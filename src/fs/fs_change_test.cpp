@@ -26,11 +26,11 @@ TEST_F(FsChange, MakeDirAndDirs) {
 TEST_F(FsChange, TouchModes) {
   put("f");
   age("f", 1000);
-  EXPECT_TRUE(touch("f", 0, 'n'));
-  EXPECT_EQ(mtimeOf("f"), 1000LL * 1'000'000'000) << "mode n leaves an existing file alone";
-  EXPECT_FALSE(touch("g", 0, 'e'));
-  EXPECT_FALSE(exists("g")) << "mode e never creates";
-  EXPECT_TRUE(touch("f", 2'000'000'000'123, 'e'));
+  EXPECT_TRUE(touch("f", 0, TouchMode::NewOnly));
+  EXPECT_EQ(mtimeOf("f"), 1000LL * 1'000'000'000) << "NewOnly leaves an existing file alone";
+  EXPECT_FALSE(touch("g", 0, TouchMode::ExistingOnly));
+  EXPECT_FALSE(exists("g")) << "ExistingOnly never creates";
+  EXPECT_TRUE(touch("f", 2'000'000'000'123, TouchMode::ExistingOnly));
   EXPECT_EQ(mtimeOf("f"), 2'000'000'000'123);
   EXPECT_TRUE(touch("new", 5'000'000'000));
   EXPECT_EQ(mtimeOf("new"), 5'000'000'000);
@@ -38,7 +38,7 @@ TEST_F(FsChange, TouchModes) {
   EXPECT_TRUE(touchMakeDirs("deep/er/file", 7'000'000'000));
   EXPECT_EQ(mtimeOf("deep/er/file"), 7'000'000'000);
   link("f", "lf");
-  EXPECT_TRUE(touch("lf", 9'000'000'000, 0, false));
+  EXPECT_TRUE(touch("lf", 9'000'000'000, TouchMode::Any, false));
   EXPECT_EQ(mtimeOf("lf", false), 9'000'000'000);
   EXPECT_EQ(mtimeOf("f"), 2'000'000'000'123) << "the link's own time only";
 }

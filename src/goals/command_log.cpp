@@ -18,6 +18,7 @@
 #include "goals/goals_state.h"
 #include "jobs/job_waits.h"
 #include "log/logger.h"
+#include "project/arch.h"
 #include "project/project_state.h"
 #include "runtime/clock.h"
 #include "runtime/list.h"
@@ -171,7 +172,7 @@ Str commandSignature(std::string_view command) {
 OutputChecks::OutputChecks(const ProjectState& project)
     : probe_(std::make_unique<DiskProbe>(true)),
       logPath_(pathJoin(project.paths.buildDir, kCommandLogName)),
-      depExtDot_(project.depExtDot) {}
+      project_(project) {}
 
 OutputChecks::~OutputChecks() = default;
 
@@ -196,7 +197,7 @@ UpToDate OutputChecks::decide(const Str& out, const Str& command, const Str& sig
   job.inputs = inputs;
   job.tools = tools(command, job.baseDir);
   if (kind != OutputKind::Link) {
-    job.depFile = out + depExtDot_;
+    job.depFile = depFilePathOf(project_, out);
     const FlagFileText flagFile = [](const Str& word) -> const Str* {
       const Str& text = flagFileText(word);
       return text == kMissingFlagFile ? nullptr : &text;

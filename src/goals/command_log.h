@@ -45,7 +45,7 @@ class OutputChecks {
   std::map<Str, Str> toolPaths_;  ///< command word -> the program it runs ("" when none)
   int64_t started_ = 0;           ///< file-system time before the first job of the call
   Str logPath_;                   ///< the command log in the build directory
-  Str depExtDot_;                 ///< the extension of a compile's dependency file
+  const ProjectState& project_;   ///< names a compile's dependency file
 };
 
 /// Forgets OUTPUT's record (and its old dependency file) before its job

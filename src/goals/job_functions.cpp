@@ -103,7 +103,8 @@ StrVec linkedLibraries(const Str& command, const Str& out, const ProjectState& p
     if (rec.name != goalsState().contextArch) continue;
     for (const Str& lib : rec.needLibs)
       for (const BinType type : {BinType::StLib, BinType::ShLib})
-        libs.push_back(pathJoin(deployDirOf(lib, "lib"), binFileName(lib, type)));
+        libs.push_back(
+            pathJoin(deployDirOf(project, lib, DeployKind::Lib), binFileName(lib, type)));
   }
   // Any archive or shared object the command names, wherever the shell
   // syntax around it ends ("lib.a", 'x/lib.so';, $(echo x.a)).
@@ -191,6 +192,7 @@ bool fnJobsCompile(CallArgs& args, Str& result) {
     lineAppend(result, obj);
     noteBuiltObject(obj);
     vars = makeJobVars({src}, obj, g.contextArch, "", "");
+    vars["OUT_DEP_PATH"] = {depFilePathOf(project, obj)};
     Str command;
     if (!jobCommand(tmpl, vars, obj, command)) {
       ok = false;
@@ -270,6 +272,7 @@ bool fnJobsCompileLink(CallArgs& args, Str& result) {
     lineAppend(result, target);
     noteBuiltOutput(target);
     vars = makeJobVars({src}, target, g.contextArch, binName, binFile);
+    vars["OUT_DEP_PATH"] = {depFilePathOf(project, target)};
     Str command;
     if (!jobCommand(tmpl, vars, target, command)) {
       ok = false;

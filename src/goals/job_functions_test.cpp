@@ -103,6 +103,20 @@ TEST_F(JobFunctions, FlagFilesArePartOfTheCommand) {
       << "new flags compile again; the object's bytes stayed, so nothing links again";
 }
 
+TEST_F(JobFunctions, TheCompileWritesTheDependencyFileTheCheckReads) {
+  file("src/a.c", "A");
+  file("inc/h.h", "H");
+  proj().srcMain = {"src/a.c"};
+  proj().depExtDot = ".d";  // what S_DEP_EXTENSION ".d" or "d" gives
+  set("CMD_COMPILE", "cp $IN_PATH $OUT_PATH && echo \"$OUT_PATH: " + root() +
+                         "/inc/h.h\" > $OUT_DEP_PATH && echo $OUT_FILE >> " + root() + "/made");
+  EXPECT_EQ(build(kBuild), "a.c.o\n" + name() + "\n") << err_;
+  EXPECT_TRUE(isKind(obj("a.c.o.d"), FileKind::File));
+  EXPECT_EQ(build(kBuild), "");
+  file("inc/h.h", "H2");
+  EXPECT_EQ(build(kBuild), "a.c.o\n") << "the header named in the dependency file changed";
+}
+
 TEST_F(JobFunctions, NewerLibraryRelinks) {
   file("src/a.c", "A");
   proj().srcMain = {"src/a.c"};

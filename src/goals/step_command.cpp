@@ -198,7 +198,7 @@ LineOutcome doCopy(std::string_view name, const std::vector<Word>& words) {
       continue;
     }
     // Without -a the copy counts as new, as a shell cp would make it.
-    if (!keepTimes && exists(target)) touch(target, 0, 'e');
+    if (!keepTimes && exists(target)) touch(target, 0, TouchMode::ExistingOnly);
   }
   return ranLine(copied);
 }

@@ -66,6 +66,10 @@ Str objectPathOf(const ProjectState& project, std::string_view dir, std::string_
   return pathJoin(dir, pathBase(source) + project.objExtDot);
 }
 
+Str depFilePathOf(const ProjectState& project, std::string_view output) {
+  return Str(output) + project.depExtDot;
+}
+
 Str archBinName(const ProjectState& project, std::string_view name, std::string_view arch) {
   if (arch == project.mainArch) return Str(name);
   return Str(name) + "-" + Str(arch);

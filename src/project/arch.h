@@ -33,6 +33,10 @@ Str archBinName(const ProjectState& project, std::string_view name, std::string_
 /// directory left out) with PROJECT's object extension added.
 Str objectPathOf(const ProjectState& project, std::string_view dir, std::string_view source);
 
+/// The dependency file a compile of OUTPUT writes and its check reads:
+/// OUTPUT followed by PROJECT's dependency extension (S_DEP_EXTENSION).
+Str depFilePathOf(const ProjectState& project, std::string_view output);
+
 /// PROJ_BIN_TYPE_ARCH_<arch>; for PROJECT's main architecture PROJ_BIN_TYPE
 /// when that is empty.
 Str archBinType(const ProjectState& project, std::string_view arch);

@@ -103,7 +103,7 @@ void walkNeeds(const ProjectState& p, const Str& lib, const Str& arch, StrSet& s
 // the configuration's order kept where the needs leave a choice. The system
 // libraries they need come after this project's own.
 void closeNeededLibs(ProjectState& p, ArchRecord& rec) {
-  StrSet seen = {projDeployName()};
+  StrSet seen = {projDeployName(p)};
   StrVec order;
   for (auto it = rec.needLibs.rbegin(); it != rec.needLibs.rend(); ++it)
     walkNeeds(p, *it, rec.name, seen, order);
@@ -127,13 +127,14 @@ void libraryDirsAndNames(ProjectState& p, ArchRecord& rec) {
                                            p.archs.front().binType == BinType::ShLib);
   if (linked) {
     for (const Str& lib : rec.needLibs)
-      p.pullShlibs.push_back(pathJoin(deployDirOf(lib, "lib"), binFileName(lib, BinType::ShLib)));
+      p.pullShlibs.push_back(
+          pathJoin(deployDirOf(p, lib, DeployKind::Lib), binFileName(lib, BinType::ShLib)));
   }
   for (const Str& lib : rec.needLibsHdr)
-    rec.libIncDirs.insert(dirWithSlash(deployDirOf(lib, "inc")));
+    rec.libIncDirs.insert(dirWithSlash(deployDirOf(p, lib, DeployKind::Inc)));
   for (const Str& lib : rec.needLibs) {
-    rec.libIncDirs.insert(dirWithSlash(deployDirOf(lib, "inc")));
-    rec.libDirs.insert(dirWithSlash(deployDirOf(lib, "lib")));
+    rec.libIncDirs.insert(dirWithSlash(deployDirOf(p, lib, DeployKind::Inc)));
+    rec.libDirs.insert(dirWithSlash(deployDirOf(p, lib, DeployKind::Lib)));
     rec.linkLibNames.push_back(lib);
   }
   rec.linkLibNames.insert(rec.linkLibNames.end(), rec.needLibsStd.begin(), rec.needLibsStd.end());

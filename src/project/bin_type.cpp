@@ -79,9 +79,9 @@ bool checkProjBinType(Str& type) {
 }
 
 // checkProjBinType, keeping the result as the project's binary type.
-bool storeProjBinType(Str& type) {
+bool storeProjBinType(ProjectState& project, Str& type) {
   const bool ok = checkProjBinType(type);
-  projectState().projBinType = ok ? binTypeOf(type) : std::nullopt;
+  project.projBinType = ok ? binTypeOf(type) : std::nullopt;
   return ok;
 }
 
@@ -106,15 +106,15 @@ bool settleBinName() {
 
 }  // namespace
 
-bool projBinTypeCheck() {
+bool projBinTypeCheck(ProjectState& project) {
   Str type;
-  return storeProjBinType(type);
+  return storeProjBinType(project, type);
 }
 
-bool settleProjBinType() {
+bool settleProjBinType(ProjectState& project) {
   ConfigState& cs = configState();
   Str type;
-  const bool typeOk = storeProjBinType(type);
+  const bool typeOk = storeProjBinType(project, type);
   cs.vars.set("PROJ_BIN_TYPE", type);
   if (!typeOk) {
     logMsg(kError, "Wrong PROJ_BIN_TYPE '%s' : project conf file '%s'", type.c_str(),
@@ -122,7 +122,7 @@ bool settleProjBinType() {
     return false;
   }
   if (!settleBinName()) return false;
-  cs.vars.set("PROJ_BIN_FILE", binFileName(projBinName(), *projectState().projBinType));
+  cs.vars.set("PROJ_BIN_FILE", binFileName(projBinName(), *project.projBinType));
   return true;
 }
 
@@ -132,8 +132,8 @@ Str projBinName() {
   return name.empty() ? vars.lookup("PROJ_NAME") : name;
 }
 
-Str projDeployName() {
-  const std::optional<BinType>& type = projectState().projBinType;
+Str projDeployName(const ProjectState& project) {
+  const std::optional<BinType>& type = project.projBinType;
   return type && isLibrary(*type) ? projBinName() : configState().vars.lookup("PROJ_NAME");
 }
 

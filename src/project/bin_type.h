@@ -4,6 +4,8 @@
 
 #include "runtime/str.h"
 
+struct ProjectState;
+
 /// What a project (or one of its architectures) is built into.
 enum class BinType {
   Phony,  ///< nothing is linked
@@ -29,12 +31,12 @@ bool binTypeCheck(Str& type);
 
 /// Checks PROJ_BIN_TYPE against the type in the project file's name, defaults
 /// it to "phony" and stores the result as the project's binary type.
-bool projBinTypeCheck();
+bool projBinTypeCheck(ProjectState& project);
 
 /// After loading the configuration: projBinTypeCheck, then PROJ_BIN_TYPE set
 /// to the checked type and PROJ_BIN_FILE to the project's binary file name;
 /// a failed check is reported against the project file.
-bool settleProjBinType();
+bool settleProjBinType(ProjectState& project);
 
 /// The file a binary of TYPE named BASE is written to.
 Str binFileName(std::string_view base, BinType type);
@@ -45,4 +47,4 @@ Str projBinName();
 
 /// The name other projects know this one by and its deploy directory's name:
 /// a library's binary name (LS_NEED_LIBS names it), else PROJ_NAME.
-Str projDeployName();
+Str projDeployName(const ProjectState& project);

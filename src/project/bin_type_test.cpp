@@ -47,16 +47,16 @@ TEST(BinType, TextsAndKinds) {
 TEST(BinType, ProjectCheckAgainstFileName) {
   FreshState fresh;
   FdCapture err;
-  EXPECT_TRUE(projBinTypeCheck());
+  EXPECT_TRUE(projBinTypeCheck(app().project));
   EXPECT_EQ(app().project.projBinType, BinType::Phony) << "nothing set means phony";
   app().config.paths.binTypeFromName = "lib";
   app().config.vars.set("PROJ_BIN_TYPE", "STLIB");
-  EXPECT_TRUE(projBinTypeCheck());
+  EXPECT_TRUE(projBinTypeCheck(app().project));
   EXPECT_EQ(app().project.projBinType, BinType::StLib);
   app().config.vars.set("PROJ_BIN_TYPE", "exe");
-  EXPECT_FALSE(projBinTypeCheck());
+  EXPECT_FALSE(projBinTypeCheck(app().project));
   app().config.vars.set("PROJ_BIN_TYPE", "bogus");
-  EXPECT_FALSE(projBinTypeCheck());
+  EXPECT_FALSE(projBinTypeCheck(app().project));
   const std::string log = err.text();
   EXPECT_NE(log.find("Wrong PROJ_BIN_TYPE 'exe', expect 'stlib' : project conf file"),
             std::string::npos);
@@ -69,23 +69,24 @@ TEST(BinType, ABinaryNameOfItsOwn) {
   VarStore& vars = app().config.vars;
   vars.set("PROJ_NAME", "kvstore-1.20");
   vars.set("PROJ_BIN_TYPE", "lib");
-  ASSERT_TRUE(settleProjBinType());
+  ASSERT_TRUE(settleProjBinType(app().project));
   EXPECT_EQ(vars.lookup("PROJ_BIN_FILE"), "libkvstore-1.20.a") << "the directory's name";
-  EXPECT_EQ(projDeployName(), "kvstore-1.20");
+  EXPECT_EQ(projDeployName(app().project), "kvstore-1.20");
   vars.set("BASE", "kv");
   vars.set("PROJ_BIN_NAME", "${BASE}");
-  ASSERT_TRUE(settleProjBinType());
+  ASSERT_TRUE(settleProjBinType(app().project));
   EXPECT_EQ(vars.lookup("PROJ_BIN_FILE"), "libkv.a");
   EXPECT_EQ(projBinName(), "kv");
-  EXPECT_EQ(projDeployName(), "kv") << "a library is needed and deployed by its name";
+  EXPECT_EQ(projDeployName(app().project), "kv") << "a library is needed and deployed by its name";
   vars.set("PROJ_BIN_TYPE", "exe");
-  ASSERT_TRUE(settleProjBinType());
+  ASSERT_TRUE(settleProjBinType(app().project));
   EXPECT_EQ(vars.lookup("PROJ_BIN_FILE"), "kv");
-  EXPECT_EQ(projDeployName(), "kvstore-1.20") << "a program is deployed as its project";
+  EXPECT_EQ(projDeployName(app().project), "kvstore-1.20")
+      << "a program is deployed as its project";
   const char* bad[] = {"a/b", "..", "a b", "x|y"};
   for (const char* b : bad) {
     vars.set("PROJ_BIN_NAME", b);
-    EXPECT_FALSE(settleProjBinType()) << b;
+    EXPECT_FALSE(settleProjBinType(app().project)) << b;
   }
   const std::string log = err.text();
   for (const char* b : bad)

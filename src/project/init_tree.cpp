@@ -90,10 +90,10 @@ bool createNew(const Str& path, const Str& text) {
 
 }  // namespace
 
-bool initProjectTree(const ProjectPaths& projectPaths, std::string_view initConfName) {
+bool initProjectTree(ProjectState& project, std::string_view initConfName) {
   VarStore& vars = configState().vars;
   const ConfPaths& paths = configState().paths;
-  const Str& projDir = projectPaths.projectDir;
+  const Str& projDir = project.paths.projectDir;
   const Str srcYes = vars.lookup("WP_SRC_MAIN_YES"), testDirs = vars.lookup("WP_TEST_DIR");
   const Str testSrc = vars.lookup("WP_TEST_SRC"), projYes = vars.lookup("WP_PROJ_DIR_YES");
   const Str mainLine = vars.lookup("TXT_MAIN_LINE"), hdrYes = vars.lookup("WP_SRC_HDR_YES");
@@ -176,7 +176,7 @@ bool initProjectTree(const ProjectPaths& projectPaths, std::string_view initConf
                                                       : "");
     if (dir.empty()) {
       vars.set("PROJ_BIN_TYPE", plan.typeWord());
-      ok = settleProjBinType() && ok;
+      ok = settleProjBinType(project) && ok;
     }
   }
   return ok;

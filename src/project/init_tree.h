@@ -10,4 +10,4 @@
 /// own file too when --init made it in this run. Above other projects a
 /// project is phony, with one main an exe (that needs the libraries found),
 /// without one a lib. Never overwrites a file; logs every file it writes.
-bool initProjectTree(const ProjectPaths& paths, std::string_view initConfName);
+bool initProjectTree(ProjectState& project, std::string_view initConfName);

@@ -13,18 +13,18 @@
 #include "runtime/number.h"
 #include "runtime/path_text.h"
 
-int64_t cachedMtime(const Str& path, char mode) {
-  auto& cache = projectState().mtimeCache;
+int64_t cachedMtime(ProjectState& project, const Str& path, TimeLookup lookup) {
+  auto& cache = project.mtimeCache;
   auto it = cache.find(path);
-  if (mode == 'C') return it == cache.end() ? 0 : it->second;
-  if (mode != 'R' && it != cache.end() && it->second > 0) return it->second;
+  if (lookup == TimeLookup::CacheOnly) return it == cache.end() ? 0 : it->second;
+  if (lookup == TimeLookup::Once && it != cache.end() && it->second > 0) return it->second;
   const int64_t t = mtimeOf(path);
   cache[path] = t;
   return t;
 }
 
-void forgetMtime(const Str& path) {
-  projectState().mtimeCache.erase(path);
+void forgetMtime(ProjectState& project, const Str& path) {
+  project.mtimeCache.erase(path);
 }
 
 // The status change time counts as well as the modification time: a file
@@ -102,7 +102,7 @@ std::pair<ScanMap, int64_t> rebuildSources(const ProjectState& p) {
 void decideRebuild(ProjectState& p, bool alreadyMissed, const ScanMap& confFiles,
                    int64_t confNewest, const MissSink& miss) {
   if (alreadyMissed) return;
-  p.refTime = cachedMtime(p.paths.stepSuccessPath);
+  p.refTime = cachedMtime(p, p.paths.stepSuccessPath);
   // The times of each group, as -D C shows them (not -v alone).
   const TraceKey timesTrace = letterOnly('C');
   const bool debug = verboseOn();
@@ -124,7 +124,7 @@ void decideRebuild(ProjectState& p, bool alreadyMissed, const ScanMap& confFiles
       {"Rec  time: ", p.scanNewest, &p.scanAll, ">> Newer scan file << "},
       {"Ext  time: ", p.incNewest, &p.incFiles, ">> Newer ext file << "},
       {"Conf time: ", confNewest, &confFiles, ">> Newer config file << "},
-      {"Exe  time: ", exe.empty() ? 0 : cachedMtime(exe), &exeOnly, ">> Newer exe << "},
+      {"Exe  time: ", exe.empty() ? 0 : cachedMtime(p, exe), &exeOnly, ">> Newer exe << "},
       {"Libs time: ", p.libsNewest, &p.libFiles, ">> Newer lib file << "},
   };
   // A skip must be proven: what the last success made and deployed, here

@@ -8,13 +8,19 @@
 #include "project/project_state.h"
 #include "runtime/str.h"
 
-/// The modification time of PATH, looked at once per run: mode 'R' reads and
-/// stores it, 'C' only answers from the cache, anything else reads when the
-/// cache has nothing above 0.
-int64_t cachedMtime(const Str& path, char mode = 0);
+/// How cachedMtime looks at a file.
+enum class TimeLookup {
+  Once,       ///< the cached time when above 0, else read and stored
+  Reread,     ///< read and stored
+  CacheOnly,  ///< the cached time or 0; the file is not looked at
+};
+
+/// The modification time of PATH (0 for a missing file) through PROJECT's
+/// cache, so that a run sees one time per file.
+int64_t cachedMtime(ProjectState& project, const Str& path, TimeLookup lookup = TimeLookup::Once);
 
 /// Forgets the cached time of PATH.
-void forgetMtime(const Str& path);
+void forgetMtime(ProjectState& project, const Str& path);
 
 /// The first entry of MAP, in path order, whose target was modified or had
 /// its status changed at or after REF, and that time.

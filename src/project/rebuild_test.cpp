@@ -50,13 +50,17 @@ class Rebuild : public ProjectTest {
 TEST_F(Rebuild, CachedTimesAreReadOnce) {
   put("f");
   age("f", 100);
-  EXPECT_EQ(cachedMtime("f"), 100 * kSec);
+  ProjectState& p = app().project;
+  EXPECT_EQ(cachedMtime(p, "f"), 100 * kSec);
   age("f", 200);
-  EXPECT_EQ(cachedMtime("f"), 100 * kSec) << "the first look is kept for the run";
-  EXPECT_EQ(cachedMtime("f", 'C'), 100 * kSec);
-  EXPECT_EQ(cachedMtime("f", 'R'), 200 * kSec) << "R reads again";
-  EXPECT_EQ(cachedMtime("missing"), 0);
-  EXPECT_EQ(cachedMtime("never-looked-at", 'C'), 0);
+  EXPECT_EQ(cachedMtime(p, "f"), 100 * kSec) << "the first look is kept for the run";
+  EXPECT_EQ(cachedMtime(p, "f", TimeLookup::CacheOnly), 100 * kSec);
+  EXPECT_EQ(cachedMtime(p, "f", TimeLookup::Reread), 200 * kSec);
+  EXPECT_EQ(cachedMtime(p, "missing"), 0);
+  EXPECT_EQ(cachedMtime(p, "never-looked-at", TimeLookup::CacheOnly), 0);
+  age("f", 300);
+  forgetMtime(p, "f");
+  EXPECT_EQ(cachedMtime(p, "f"), 300 * kSec) << "a forgotten time is read again";
 }
 
 TEST_F(Rebuild, FirstNewerInPathOrder) {

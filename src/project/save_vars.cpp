@@ -101,7 +101,7 @@ void ideIncludeSets(const ProjectState& p, StrSet& incThis, StrSet& incLibs, Str
       for (Str& l : linesOf(text)) incLibs.insert(std::move(l));
   }
   for (const Str& lib : splitItems(configVars().lookup("LS_IDE_NEED_LIBS_HDR"), "\n\r \t|")) {
-    Str dir = deployDirOf(lib, "inc");
+    Str dir = deployDirOf(p, lib, DeployKind::Inc);
     pathEnsureTrailing(dir);
     incLibs.insert(dir);
   }

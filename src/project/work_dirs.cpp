@@ -1,6 +1,7 @@
 #include "project/work_dirs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "config/config_state.h"
@@ -16,6 +17,7 @@
 #include "runtime/clock.h"
 #include "runtime/list.h"
 #include "runtime/path_text.h"
+#include "runtime/sys_error.h"
 #include "runtime/text.h"
 
 namespace {
@@ -57,18 +59,24 @@ Str deployDirOf(std::string_view name) {
   return dirAround(vars.lookup("S_DEPLOY_DIR_BASE"), name, vars.lookup("S_DEPLOY_DIR_SUFFIX"));
 }
 
-Str deploySubdirOf(std::string_view kind) {
-  const ProjectState& p = projectState();
-  if (contains(kind, "bin")) return p.deploySubdirBin;
-  if (contains(kind, "exe")) return p.deploySubdirExe;
-  if (contains(kind, "lib")) return p.deploySubdirLib;
-  if (contains(kind, "inc")) return p.deploySubdirInc;
-  if (contains(kind, "doc")) return p.deploySubdirDoc;
-  return {};
+const Str& deploySubdirOf(const ProjectState& project, DeployKind kind) {
+  switch (kind) {
+    case DeployKind::Bin:
+      return project.deploySubdirBin;
+    case DeployKind::Exe:
+      return project.deploySubdirExe;
+    case DeployKind::Lib:
+      return project.deploySubdirLib;
+    case DeployKind::Inc:
+      return project.deploySubdirInc;
+    case DeployKind::Doc:
+      break;
+  }
+  return project.deploySubdirDoc;
 }
 
-Str deployDirOf(std::string_view name, std::string_view kind) {
-  Str dir = pathJoin(deployDirOf(name), deploySubdirOf(kind));
+Str deployDirOf(const ProjectState& project, std::string_view name, DeployKind kind) {
+  Str dir = pathJoin(deployDirOf(name), deploySubdirOf(project, kind));
   pathStripTrailing(dir);
   return dir;
 }
@@ -103,7 +111,7 @@ void initDeploy(ProjectState& p) {
   VarStore& vars = configState().vars;
   splitSkipList("LS_SKIP_DEPLOY_FOR_ARCH", p.skipDeployArchs);
   splitSkipList("LS_SKIP_DEPLOY_FOR_BIN_TYPE", p.skipDeployBinTypes);
-  p.paths.deployDir = deployDirOf(projDeployName());
+  p.paths.deployDir = deployDirOf(projDeployName(p));
   vars.set("S_DEPLOY_DIR", p.paths.deployDir);
   const std::pair<const char*, Str*> subdirs[] = {{"S_DEPLOY_SUBDIR_EXE", &p.deploySubdirExe},
                                                   {"S_DEPLOY_SUBDIR_LIB", &p.deploySubdirLib},
@@ -230,14 +238,14 @@ std::optional<Str> projectFileBelow(std::string_view dir) {
   return findFileBelow(dir, projectFilePatterns());
 }
 
-bool setWorkDirs(ProjectPaths& projectPaths) {
+bool setWorkDirs(ProjectState& project) {
   VarStore& vars = configState().vars;
   const Str name = vars.lookup("PROJ_NAME");
   ProjectPaths paths;
   paths.projectDir = vars.lookup("PROJ_DIR");
   paths.buildDir = buildDirOf(name);
   paths.touchDir = touchDirOf(name);
-  paths.deployDir = deployDirOf(projDeployName());
+  paths.deployDir = deployDirOf(projDeployName(project));
   paths.stepSuccessPath = pathJoin(paths.touchDir, "STEP_SUCCESS");
   if (paths.buildDir.empty()) {
     logMsg(kError, "Empty value for PROJ_BUILD_DIR");
@@ -262,7 +270,7 @@ bool setWorkDirs(ProjectPaths& projectPaths) {
   vars.set("PROJ_BUILD_DIR", paths.buildDir);
   vars.set("PROJ_TOUCH_DIR", paths.touchDir);
   vars.set("PROJ_DEPLOY_DIR", paths.deployDir);
-  projectPaths = std::move(paths);
+  project.paths = std::move(paths);
   return true;
 }
 
@@ -322,10 +330,20 @@ bool changedSinceStart() {
   return !exe.empty() && late(exe);
 }
 
+// Makes one work directory with its parents; a failure names the directory
+// and why, under the phase's own words.
+bool makeWorkDir(const Str& dir) {
+  if (makeDirs(dir)) return true;
+  const int error = errno;
+  logMsg(kError, "Create work dirs: cannot create the directory '%s': %s", dir.c_str(),
+         errorText(error).c_str());
+  return false;
+}
+
 }  // namespace
 
 bool makeWorkDirs(ProjectState& p, Str& tempDir) {
-  bool ok = makeDirs(p.paths.buildDir) && makeDirs(p.paths.touchDir);
+  bool ok = makeWorkDir(p.paths.buildDir) && makeWorkDir(p.paths.touchDir);
   // The time this run's stamps get when it succeeds: taken before any source
   // is read, by the clock that stamps edited files, so that an edit made
   // while the run goes on (or just after the last one) is never older than
@@ -340,8 +358,7 @@ bool makeWorkDirs(ProjectState& p, Str& tempDir) {
     p.runStartTime = changedSinceStart() ? std::min(stamped, processStartWallNs()) : stamped;
   if (tempDir.empty()) {
     tempDir = dirFromText(pathJoin(configState().vars.lookup("S_BUILD_DIR_BASE"), "tmp"));
-    ok = makeDirs(tempDir) && ok;
+    ok = makeWorkDir(tempDir) && ok;
   }
-  if (!ok) logMsg(kError, "Create work dirs");
   return ok;
 }

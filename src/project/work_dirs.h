@@ -23,12 +23,16 @@ Str touchDirOf(std::string_view name);
 /// S_DEPLOY_DIR_BASE + NAME + S_DEPLOY_DIR_SUFFIX as a directory.
 Str deployDirOf(std::string_view name);
 
-/// The deploy directory of NAME with the subdirectory for KIND ("bin", "exe",
-/// "lib", "inc", "doc", tested in that order) of this project.
-Str deployDirOf(std::string_view name, std::string_view kind);
+/// What goes into a deploy subdirectory: the binary (the exe or lib one,
+/// after the binary type), programs, libraries, headers, documents.
+enum class DeployKind { Bin, Exe, Lib, Inc, Doc };
 
-/// This project's deploy subdirectory for KIND; empty for no known kind.
-Str deploySubdirOf(std::string_view kind);
+/// The deploy directory of NAME with PROJECT's subdirectory for KIND: a
+/// needed library is looked for under the names of the project that needs it.
+Str deployDirOf(const ProjectState& project, std::string_view name, DeployKind kind);
+
+/// PROJECT's deploy subdirectory for KIND, without a trailing separator.
+const Str& deploySubdirOf(const ProjectState& project, DeployKind kind);
 
 /// Where the objects and the binary of architecture ARCH are made:
 /// <build dir>/obj_<arch>, and below it S_OBJ_SUBDIR when that is set.
@@ -53,7 +57,7 @@ std::optional<Str> projectFileBelow(std::string_view dir);
 /// and sets the variables. Refuses (false, logged, nothing written) a
 /// directory that is the project directory or holds it, or that holds a
 /// project file anywhere below it.
-bool setWorkDirs(ProjectPaths& paths);
+bool setWorkDirs(ProjectState& project);
 
 /// The same refusal for the directories of every sub-project, before any of
 /// them is started, where this project composes them as the sub-project

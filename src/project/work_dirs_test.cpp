@@ -47,13 +47,14 @@ TEST(WorkDirs, DeploySubdirectoriesByKind) {
   EXPECT_EQ(v.lookup("S_DEPLOY_SUBDIR_BIN"), "lib") << "a library deploys its binary with libs";
   EXPECT_EQ(app().project.skipDeployArchs, (StrSet{"arm", "x64"}));
   struct Case {
-    const char* kind;
+    DeployKind kind;
     const char* dir;
   };
-  for (const Case& c : {Case{"shlib-bin", "/out/core/lib"}, Case{"exe", "/out/core/bin"},
-                        Case{"inc", "/out/core/include"}, Case{"doc", "/out/core/share/doc"},
-                        Case{"other", "/out/core"}})
-    EXPECT_EQ(deployDirOf("core", c.kind), c.dir) << c.kind;
+  for (const Case& c :
+       {Case{DeployKind::Bin, "/out/core/lib"}, Case{DeployKind::Exe, "/out/core/bin"},
+        Case{DeployKind::Lib, "/out/core/lib"}, Case{DeployKind::Inc, "/out/core/include"},
+        Case{DeployKind::Doc, "/out/core/share/doc"}})
+    EXPECT_EQ(deployDirOf(app().project, "core", c.kind), c.dir) << c.dir;
 
   v.set("PROJ_BIN_TYPE", "phony");
   initDeploy(app().project);
@@ -115,7 +116,7 @@ TEST_F(WorkDirRefusal, NoWorkDirIsOrHoldsAProject) {
     v.set("S_BUILD_DIR_SUFFIX", c.buildSuffix);
     v.set("S_DEPLOY_DIR_BASE", c.deployBase);
     FdCapture err;
-    const bool ok = setWorkDirs(app().project.paths);
+    const bool ok = setWorkDirs(app().project);
     const std::string log = err.text();
     EXPECT_EQ(ok, c.message.empty()) << c.what << "\n" << log;
     if (!c.message.empty()) {
@@ -159,4 +160,22 @@ TEST(WorkDirs, ObjectDirectoryPerCompilerAndBuildType) {
     v.set("S_OBJ_SUBDIR", c.sub);
     EXPECT_EQ(objDirOf(paths, "x64"), c.dir) << "'" << c.sub << "'";
   }
+}
+
+class WorkDirCreation : public InTempDir {};
+
+TEST_F(WorkDirCreation, AFailureNamesTheDirectory) {
+  FreshState fresh;
+  put("file");
+  ProjectState& p = app().project;
+  p.paths.buildDir = root() + "/b/app";
+  p.paths.touchDir = root() + "/file/touch";  // below a file: cannot be made
+  Str temp = root() + "/tmp";
+  FdCapture err;
+  EXPECT_FALSE(makeWorkDirs(p, temp));
+  EXPECT_NE(err.text().find("Create work dirs: cannot create the directory '" + root() +
+                            "/file/touch': Not a directory"),
+            std::string::npos)
+      << err.text();
+  EXPECT_TRUE(exists(root() + "/b/app")) << "the directories that can be made are";
 }

@@ -169,7 +169,7 @@ void E2E::settleFiles(const std::string& dir) {
   ScanMap all;
   lsFs("", all, nullptr, dir.empty() ? root() : dir, FileKind::File);
   const int64_t past = nowWallNs() - 60'000'000'000;
-  for (const auto& [path, info] : all) touch(path, past, 'e');
+  for (const auto& [path, info] : all) touch(path, past, TouchMode::ExistingOnly);
   const std::string probe = root() + ".settled";
   int64_t changed = 0;
   for (const auto& [path, info] : all)

@@ -69,7 +69,7 @@ class RealTrees : public E2E {
       if (entry.is_directory())
         settleFiles(entry.path().string());
       else
-        touch(entry.path().string(), nowWallNs() - 60'000'000'000, 'e');
+        touch(entry.path().string(), nowWallNs() - 60'000'000'000, TouchMode::ExistingOnly);
     }
     made();
   }

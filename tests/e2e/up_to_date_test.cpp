@@ -103,7 +103,8 @@ class OutputsUpToDate : public E2E {
   std::string pathName() const { return dir_.substr(dir_.rfind('/') + 1); }
   // Sets PATH's modification time SECONDS back from now.
   void back(const std::string& path, int seconds) {
-    ASSERT_TRUE(touch(dir() + "/" + path, nowWallNs() - int64_t{seconds} * 1'000'000'000, 'e'));
+    ASSERT_TRUE(touch(dir() + "/" + path, nowWallNs() - int64_t{seconds} * 1'000'000'000,
+                      TouchMode::ExistingOnly));
   }
 
  private:
