@@ -10,6 +10,7 @@
 
 #include "fs/fs_query.h"
 #include "runtime/content_hash.h"
+#include "runtime/text_file.h"
 #include "runtime/unique_fd.h"
 
 namespace {
@@ -87,41 +88,13 @@ std::optional<uint64_t> fileDigest(std::string_view path, const FileStatus& expe
 }
 
 bool readRegularFile(std::string_view path, int64_t maxBytes, Str& text, Str& why) {
-  text.clear();
-  UniqueFd fd = openForReading(path);
-  if (!fd.ok()) {
-    why = std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) {
-    why = std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    why = "not a regular file";
-    return false;
-  }
-  if (st.st_size > maxBytes) {
-    why = "larger than " + std::to_string(maxBytes) + " bytes";
-    return false;
-  }
-  text.reserve(static_cast<size_t>(st.st_size));
-  char chunk[65536];
-  for (;;) {
-    ssize_t got = 0;
-    if (!readChunk(fd.get(), chunk, sizeof chunk, got)) {
-      why = std::strerror(errno);
-      return false;
-    }
-    if (got == 0) return true;
-    // The file may have grown since fstat.
-    if (static_cast<int64_t>(text.size()) + got > maxBytes) {
-      why = "larger than " + std::to_string(maxBytes) + " bytes";
-      return false;
-    }
-    text.append(chunk, static_cast<size_t>(got));
-  }
+  int error = 0;
+  const FileRead result = readRegularFile(Str(path), text, maxBytes, &error);
+  if (result == FileRead::kRead) return true;
+  // A missing or unreadable file is named by the system's own words.
+  const bool refused = result == FileRead::kNotRegular || result == FileRead::kTooLarge;
+  why = refused ? fileReadReason(result, maxBytes) : Str(std::strerror(error));
+  return false;
 }
 
 std::optional<int64_t> fileSystemNow(std::string_view path) {

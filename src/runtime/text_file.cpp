@@ -52,11 +52,15 @@ FileRead readRegularFile(const Str& path, Str& out, int64_t maxBytes, int* error
     if (error != nullptr) *error = err;
     return FileRead::kUnreadable;
   };
-  if (path.empty() || path.find('\0') != Str::npos) return FileRead::kMissing;
+  const auto missing = [error](int err) {
+    if (error != nullptr) *error = err;
+    return FileRead::kMissing;
+  };
+  if (path.empty() || path.find('\0') != Str::npos) return missing(ENOENT);
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.ok()) {
-    if (errno == ENOENT || errno == ENOTDIR) return FileRead::kMissing;
+    if (errno == ENOENT || errno == ENOTDIR) return missing(errno);
     return errno == ENXIO ? FileRead::kNotRegular : unreadable(errno);  // ENXIO: a socket
   }
   struct stat st {};

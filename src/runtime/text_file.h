@@ -14,7 +14,7 @@ enum class FileRead { kRead, kMissing, kNotRegular, kTooLarge, kUnreadable };
 /// Reads PATH into OUT (emptied first) only when it is a regular file of at
 /// most MAX_BYTES bytes. Opening never waits: a FIFO or a device is refused
 /// unread, and a huge file is refused before anything is allocated. After
-/// kUnreadable, ERROR (when given) holds the system's error number.
+/// kMissing or kUnreadable, ERROR (when given) holds the system's error number.
 FileRead readRegularFile(const Str& path, Str& out, int64_t maxBytes, int* error = nullptr);
 
 /// The reason of a refused read for a message, such as "not a regular file".
