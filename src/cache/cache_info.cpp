@@ -63,7 +63,9 @@ void compareCacheInfo() {
 }
 
 bool saveCacheInfo(const ProjectState& p) {
-  return writeStateFile(cachePath(p.paths), cacheState().newText);
+  if (writeStateFile(cachePath(p.paths), cacheState().newText)) return true;
+  logMsg(kError, "Cannot save cache info");
+  return false;
 }
 
 void addCacheMiss(std::string_view reason) {

@@ -101,8 +101,9 @@ TEST_F(Cache, DamagedFilesNeverHit) {
   loadCacheInfo(app().project);
   EXPECT_THAT(reasons(), ElementsAre("Cache Empty")) << "a directory is no cache";
   EXPECT_FALSE(saveCacheInfo(app().project));
-  EXPECT_THAT(err.text(), HasSubstr("| Cannot write '" + path() + "': "));
-  EXPECT_THAT(err.text(), ::testing::Not(HasSubstr("Cannot save cache info"))) << "said once";
+  EXPECT_THAT(err.text(), ::testing::ContainsRegex("\\| Cannot write '" + path() +
+                                                   "': [^\n]+\n[^\n]*\\| Cannot save cache info\n"))
+      << "the reason, then what it stopped";
 }
 
 TEST_F(Cache, Report) {

@@ -54,6 +54,7 @@ bool exportPath(std::string_view value) {
   if (set && envGet("PATH") == value) return true;
   const Str v(value);
   logMsg(kError, "Failed to export %s='%s'", "PATH", v.c_str());
+  logMsg(kError, "Env vars issues.");
   logMsg(kError, "Failed: export PATH='%s'", v.c_str());
   return false;
 }

@@ -129,6 +129,11 @@ bool initSubProjects() {
   return ok;
 }
 
+bool phaseFailed(const char* phase) {
+  logMsg(kError, "%s", phase);
+  return false;
+}
+
 bool runInSubProjects(const Str& args) {
   AppState& a = app();
   if (a.opts.nonRecursive) return true;
@@ -141,9 +146,9 @@ bool runInSubProjects(const Str& args) {
 bool scanSplitDeps() {
   AppState& a = app();
   const int64_t start = nowMonoNs();
-  if (!scanProject(a.project) || !splitVariables(a.project) || !initSubProjects() ||
-      !initDeps(a.project))
-    return false;
+  if (!scanProject(a.project) || !splitVariables(a.project)) return phaseFailed("scan split");
+  if (!initSubProjects()) return phaseFailed("init SP");
+  if (!initDeps(a.project)) return phaseFailed("init deps steps");
   gatherNewerLibs(a.project, namesDependedOn());
   a.driver.scanSplitNs = nowMonoNs() - start;
   if (a.driver.scanSplitNs != 0)
@@ -158,13 +163,14 @@ bool saveToDisk(SaveMode mode) {
     if (makeDirs(dir)) continue;
     const int error = errno;
     logMsg(kError, "Cannot create the directory '%s': %s", dir.c_str(), errorText(error).c_str());
-    return false;
+    return phaseFailed("init dirs");
   }
-  if (!saveVars(p)) return false;
+  if (!saveVars(p)) return phaseFailed("save vars");
   const int64_t t0 = nowMonoNs();
   const bool depsSaved = depsExport(p);
   depsState().elapsed[kDepsSave] = nowMonoNs() - t0;
-  if (!depsSaved || !saveCacheInfo(p)) return false;
+  if (!depsSaved) return phaseFailed("save deps");
+  if (!saveCacheInfo(p)) return phaseFailed("save cache done");
   // A parent compares its sub-projects' project files with this stamp.
   touch(pathJoin(p.paths.touchDir, kStateSavedName), p.runStartTime);
   return true;

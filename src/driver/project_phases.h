@@ -2,6 +2,10 @@
 #include "goals/goals_state.h"
 #include "runtime/str.h"
 
+/// Logs the name of a phase that failed, after the failure's own message;
+/// always false, so that a phase can end with it.
+bool phaseFailed(const char* phase);
+
 /// The scan phase: scan and detect sub-projects, split the variables per
 /// architecture (and, as they are built, prepare the sub-projects and the
 /// dependencies). Also run again by a step that asks for a rescan.

@@ -72,8 +72,7 @@ bool takeNewProgramSettings() {
   if (a.opts.changedDir) {
     a.opts.changedDir = false;
     initLogHeader();
-    if (!ok) return false;
-    logMsg(kDebug, "reset after chdir");
+    logMsg(ok ? kDebug : kError, "reset after chdir");
   }
   return ok;
 }
@@ -236,12 +235,15 @@ bool runPhases() {
   }
   // The project files of a tree another tool builds, before the scan looks
   // for sub-projects.
-  if (a.opts.initRequested && !initProjectTree(a.project, a.opts.initConfName)) return false;
+  // Each phase below names itself after the failure's own message, so that
+  // a log shows which part of the run stopped.
+  if (a.opts.initRequested && !initProjectTree(a.project, a.opts.initConfName))
+    return phaseFailed("init");
   loadCacheInfo(a.project);
-  if (!scanSplitDeps()) return false;
+  if (!scanSplitDeps()) return phaseFailed("scan split deps");
   if (a.opts.printDeps) printAllDeps();
   const GenRequest gen = genRequest();
-  if (!a.opts.generators.empty() && !generate(gen)) return false;
+  if (!a.opts.generators.empty() && !generate(gen)) return phaseFailed("gen");
   composeCacheInfo(a.project);
   compareCacheInfo();
   decideRebuild(a.project, cacheMissed(), a.config.used.files, a.config.used.newestMtime,
@@ -251,10 +253,10 @@ bool runPhases() {
                   else
                     addCacheMiss2(prefix, detail);
                 });
-  if (!saveToDisk(SaveMode::Always)) return false;
-  if (a.opts.initRequested && !runInSubProjects(a.opts.initOptionText)) return false;
+  if (!saveToDisk(SaveMode::Always)) return phaseFailed("save 2 disk");
+  if (a.opts.initRequested && !runInSubProjects(a.opts.initOptionText)) return phaseFailed("init");
   if (a.opts.exitEarly) return true;
-  if (!setPathVars()) return false;
+  if (!setPathVars()) return phaseFailed("set path vars");
   if (!reportCache(a.driver.levelHeaderDashed)) forgetSuccess();
   a.goals.childSkipAllowed = proofMayStandForChildren(a.opts);
   a.goals.startedWith.host = a.driver.hostName;

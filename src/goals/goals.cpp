@@ -71,7 +71,10 @@ void waitAfterClean() {
 bool prepare(bool& saved) {
   waitAfterClean();
   const RunHooks& h = goalsState().hooks;
-  if (h.initSubProjects && !h.initSubProjects()) return false;
+  if (h.initSubProjects && !h.initSubProjects()) {
+    logMsg(kError, "init SP");
+    return false;
+  }
   saved = !h.saveToDisk || h.saveToDisk(SaveMode::UnlessSaved);
   return true;
 }

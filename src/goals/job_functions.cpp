@@ -301,7 +301,10 @@ bool fnJobsWait(CallArgs& args, Str&) {
   // Compiles queued just before are waited for as well as the programs of
   // jobsRunEach(): either runner may hold the step's last jobs.
   const bool waited = waitAllJobs("Jobs Wait");
-  if (!waited) markBuildFailed();
+  if (!waited) {
+    markBuildFailed();
+    logMsg(kError, "Jobs Wait failed!");
+  }
   return waited && extraOk;
 }
 

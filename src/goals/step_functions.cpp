@@ -392,6 +392,7 @@ bool setContextProj(const ProjectState& project) {
     const int error = errno;
     logMsg(kError, "Cannot change to the project directory '%s': %s", dir.c_str(),
            dir.empty() ? "PROJ_DIR is empty" : errorText(error).c_str());
+    logMsg(kError, "Set Context PROJ failed");
     return false;
   }
   logTrace(kStepTrace, "Context PROJ dir %s", dir.c_str());

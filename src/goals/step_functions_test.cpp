@@ -92,11 +92,12 @@ TEST_F(StepFunctions, SubDirectoryContextBelowTheArchitecture) {
   EXPECT_THAT(log, HasSubstr("Sub-directory context needs Arch context."));
 }
 
-TEST_F(StepFunctions, AMissingProjectDirectoryIsNamedOnce) {
+TEST_F(StepFunctions, AMissingProjectDirectoryIsNamed) {
   app().project.paths.projectDir = root() + "/gone";
   const std::string log = step("touch here");
   EXPECT_FALSE(ok_);
   EXPECT_THAT(log, HasSubstr("| Cannot change to the project directory '" + root() + "/gone': "))
       << log;
-  EXPECT_THAT(log, ::testing::Not(HasSubstr("Set Context PROJ failed")));
+  EXPECT_THAT(log, HasSubstr("': No such file or directory\n"));
+  EXPECT_THAT(log, HasSubstr("| Set Context PROJ failed\n"));
 }

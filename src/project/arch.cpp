@@ -96,8 +96,8 @@ bool initArchList(ProjectState& p) {
   }
   const StrVec names = splitItems(list, " ");
   if (!p.archs.empty() && p.archs.size() != names.size()) {
-    logMsg(kError, "Cannot change the number of architectures during a run: LS_ARCH '%s' was '%s'",
-           list.c_str(), p.archList.c_str());
+    logMsg(kError, "not supported: changed arch list");
+    logMsg(kError, "pre-alloc for arch");
     return false;
   }
   p.archList = list;

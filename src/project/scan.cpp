@@ -71,7 +71,11 @@ bool scanProject(ProjectState& p) {
            shownPath(path).c_str(), PATH_MAX);
   if (!counters.errors.empty())
     logLines(kError, "Scan error messages", trimEnd(counters.errors, "\n"), "");
-  if (!ok) return false;  // the scan's own messages above say what failed
+  if (!ok) {
+    logMsg(kError, "Scan error");
+    logMsg(kError, "scan rec %lli", static_cast<long long>(p.scanRecCount));
+    return false;
+  }
   logTrace('v', "scan count %lli = %lli dirs/ %lli files", static_cast<long long>(found.size()),
            static_cast<long long>(counters.dirs), static_cast<long long>(counters.files));
 
@@ -103,5 +107,7 @@ bool scanProject(ProjectState& p) {
   p.scanDirs = std::move(counters.readDirs);
 
   dumpVars(vars, "scan");
-  return detectSubProjects(p);
+  if (detectSubProjects(p)) return true;
+  logMsg(kError, "Sub-project detection failed");
+  return false;
 }

@@ -62,7 +62,8 @@ TEST_F(Scan, AddedDirectoriesAndTheirErrors) {
   EXPECT_FALSE(scan());
   EXPECT_THAT(log_, HasSubstr("| Scan error messages (1) ls-fs-WP wrong path : ../"));
   EXPECT_THAT(log_, HasSubstr("!! "));
-  EXPECT_THAT(log_, ::testing::Not(HasSubstr("| Scan error\n"))) << "said once, in the block";
+  EXPECT_THAT(log_, HasSubstr("| Scan error\n"));
+  EXPECT_THAT(log_, HasSubstr("| scan rec 2\n")) << "the second scan of this project";
   removeTree("../" + name() + "-ext");
 }
 

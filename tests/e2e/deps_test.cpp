@@ -73,7 +73,7 @@ TEST_F(Deps, CircularDependenciesFail) {
   EXPECT_THAT(r.err, HasSubstr("!! kilnworks | " + top() + " | " + top() +
                                " | Circular dependencies: a b\n"));
   EXPECT_THAT(r.err, HasSubstr("| deps remix\n"));
-  EXPECT_THAT(r.err, Not(HasSubstr("| init deps steps\n")));
+  EXPECT_THAT(r.err, HasSubstr("| init deps steps\n"));
 }
 
 TEST_F(Deps, ATopNamedLikeItsSubProjectIsNoCycle) {

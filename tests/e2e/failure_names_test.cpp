@@ -108,8 +108,8 @@ TEST_F(FailureNames, ABrokenSubProjectShowsItsFileAndLineOnAFirstBuild) {
                 HasSubstr("|     at line " + std::to_string(c.line) + " of '" + file + "'\n"))
         << r.err;
     EXPECT_THAT(r.err, HasSubstr("| FAILED: " + std::string(c.dir) + " (exit status 2)\n"));
-    EXPECT_THAT(r.err, Not(HasSubstr("| init SP\n"))) << "the child's errors are the report";
-    EXPECT_THAT(r.err, Not(HasSubstr("| scan split deps\n")));
+    EXPECT_THAT(r.err, HasSubstr("| init SP\n")) << "the phase words stay";
+    EXPECT_THAT(r.err, HasSubstr("| scan split deps\n"));
     EXPECT_THAT(r.err, HasSubstr("| Errors ")) << "the run still says it failed";
   }
 }

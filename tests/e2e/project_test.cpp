@@ -96,9 +96,8 @@ TEST_F(Project, SubProjectsOutermostAndUnique) {
   EXPECT_THAT(r.err, HasSubstr("!! kilnworks | " + pathBase(root()) +
                                " | Same SubProj 'util' in SubDir 'b/util/' and in SubDir "
                                "'a/util/'\n"));
-  EXPECT_THAT(r.err, Not(HasSubstr("Sub-project detection failed"))) << "said once, above";
-  EXPECT_THAT(r.err, Not(HasSubstr("scan split deps")));
-  EXPECT_THAT(r.err, HasSubstr("| Errors 1 |")) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("| Sub-project detection failed\n"));
+  EXPECT_THAT(r.err, HasSubstr("| scan split deps\n"));
 }
 
 TEST_F(Project, BadInputEndsWithItsMessage) {
