@@ -81,9 +81,11 @@ bool isKnownSetting(std::string_view name, const StrSet& known) {
   }
 }
 
-void warnUnknownSettings(const VarStore& vars, const AssignedSettings& assigned) {
+void warnUnknownSettings(const VarStore& vars, const AssignedSettings& assigned,
+                         const StrSet& alsoKnown) {
   if (assigned.elsewhere.empty()) return;
-  const StrSet known = knownSettingNames(vars, assigned);
+  StrSet known = knownSettingNames(vars, assigned);
+  known.insert(alsoKnown.begin(), alsoKnown.end());
   StrSet suggestions;
   for (const Str& k : known)
     if (isSettingName(k)) suggestions.insert(k);

@@ -23,5 +23,6 @@ bool isKnownSetting(std::string_view name, const StrSet& known);
 
 /// Warns, with the file and line, about each setting of the families that a
 /// file other than the main configuration's assigned and nothing reads,
-/// naming the closest known name.
-void warnUnknownSettings(const VarStore& vars, const AssignedSettings& assigned);
+/// naming the closest known name. ALSO_KNOWN are read in some runs only.
+void warnUnknownSettings(const VarStore& vars, const AssignedSettings& assigned,
+                         const StrSet& alsoKnown = {});

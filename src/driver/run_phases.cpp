@@ -25,6 +25,7 @@
 #include "goals/compile_db.h"
 #include "goals/goals.h"
 #include "goals/run_proof.h"
+#include "goals/step_run.h"
 #include "jobs/job_waits.h"
 #include "log/logger.h"
 #include "log/progress.h"
@@ -261,8 +262,9 @@ bool runPhases() {
   a.goals.childSkipAllowed = proofMayStandForChildren(a.opts);
   a.goals.startedWith.host = a.driver.hostName;
   bool done = runGoals(a.project, a.deps.schedule);
-  // Last, when the steps that ran have read what they need.
-  warnUnknownSettings(a.config.vars, a.config.assigned);
+  // Last, when the steps that ran have read what they need; what only a
+  // step reads is known also when this run skipped the steps.
+  warnUnknownSettings(a.config.vars, a.config.assigned, {Str(kRescanAtStepVar)});
   if (a.opts.trace && !writeBuildTrace(a.project, a.driver.topLevel, nowMonoNs() - elapsedNs()))
     done = false;
   return done;

@@ -173,7 +173,7 @@ LineOutcome dispatchStepLine(std::string_view line, const ProjectState& project)
 }
 
 bool rescanAtStep(std::string_view step) {
-  Str list = configVars().lookup("LS_RESCAN_AT_STEP");
+  Str list = configVars().lookup(Str(kRescanAtStepVar));
   normaliseSeparators(list, "|\r\n \t");
   if (!inList(step, list)) return true;
   logTrace(letterOnly('s'), "Re-scan at Step: %s", Str(step).c_str());

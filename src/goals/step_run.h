@@ -11,6 +11,10 @@
 /// value starting with "--" disables the step; an empty one is an error.
 bool runStep(std::string_view step, const ProjectState& project);
 
+/// The setting that names the steps before which the project is scanned
+/// again. Only a step reads it, so a run that skips the steps never does.
+inline constexpr std::string_view kRescanAtStepVar = "LS_RESCAN_AT_STEP";
+
 /// With STEP in LS_RESCAN_AT_STEP: scans, splits and saves the project again.
 bool rescanAtStep(std::string_view step);
 

@@ -88,6 +88,7 @@ TEST_F(Ide, RealisticProjectFilesGetNoWarning) {
         "N_PHONY_TESTS = 0\n"
         "WP_TEST_SRC = 'test/*'\n"
         "S_BACKUP_EXTENSION = bak\n"
+        "LS_RESCAN_AT_STEP = STEP_C_CERTIFY\n"  // read only by a step that runs
         "S_MY_DEFINE = '-DFROM_MINE=1'\n"
         "LS_COMPILE_FLAGS -= '$S_MY_DEFINE'\n"
         "CMD_COMPILE_CXX = '$S_LAUNCHER $CXX -std=$S_CXX_STD $S_OPT_FLAGS -fPIC -c $IN_PATH -o "
