@@ -167,9 +167,27 @@ bool runProject() {
 
 namespace {
 
+// However a run ends, by a return or by an exception, its status line is
+// ended (its FIFO and directory in TMP removed) while its state is still
+// there, and then the state that was current before is put back.
+class RunScope {
+ public:
+  explicit RunScope(AppState* state) : previous_(installAppState(state)) {}
+  ~RunScope() {
+    endProgress();
+    installAppState(previous_);
+  }
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
+  AppState* previous() const { return previous_; }
+
+ private:
+  AppState* previous_;
+};
+
 bool runMainUnguarded(int argc, const char* const* argv) {
   auto state = std::make_unique<AppState>();
-  AppState* previous = installAppState(state.get());
+  const RunScope scope(state.get());
   // How this instance was started, before anything changes it: what a parent
   // compares when it considers not starting it at all.
   ProofKeyParts& started = state->goals.startedWith;
@@ -186,16 +204,13 @@ bool runMainUnguarded(int argc, const char* const* argv) {
 
   if (isRunnerChild(argc, argv)) {
     const int code = runRunnerChildProcess(argc, argv);
-    installAppState(previous);
+    installAppState(scope.previous());
     state.reset();
     std::fflush(stdout);
     std::_Exit(code);
   }
 
-  const bool ok = readArguments(argc, argv) && runProject();
-  endProgress();
-  installAppState(previous);
-  return ok;
+  return readArguments(argc, argv) && runProject();
 }
 
 }  // namespace
