@@ -331,12 +331,11 @@ bool changedSinceStart() {
 }
 
 // Makes one work directory with its parents; a failure names the directory
-// and why, under the phase's own words.
+// and why.
 bool makeWorkDir(const Str& dir) {
   if (makeDirs(dir)) return true;
   const int error = errno;
-  logMsg(kError, "Create work dirs: cannot create the directory '%s': %s", dir.c_str(),
-         errorText(error).c_str());
+  logMsg(kError, "Cannot create the directory '%s': %s", dir.c_str(), errorText(error).c_str());
   return false;
 }
 
@@ -360,5 +359,6 @@ bool makeWorkDirs(ProjectState& p, Str& tempDir) {
     tempDir = dirFromText(pathJoin(configState().vars.lookup("S_BUILD_DIR_BASE"), "tmp"));
     ok = makeWorkDir(tempDir) && ok;
   }
+  if (!ok) logMsg(kError, "Create work dirs");
   return ok;
 }

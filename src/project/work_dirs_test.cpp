@@ -173,9 +173,10 @@ TEST_F(WorkDirCreation, AFailureNamesTheDirectory) {
   Str temp = root() + "/tmp";
   FdCapture err;
   EXPECT_FALSE(makeWorkDirs(p, temp));
-  EXPECT_NE(err.text().find("Create work dirs: cannot create the directory '" + root() +
-                            "/file/touch': Not a directory"),
+  EXPECT_NE(err.text().find("| Cannot create the directory '" + root() +
+                            "/file/touch': Not a directory\n"),
             std::string::npos)
       << err.text();
+  EXPECT_NE(err.text().find("| Create work dirs\n"), std::string::npos) << "the phase follows";
   EXPECT_TRUE(exists(root() + "/b/app")) << "the directories that can be made are";
 }
