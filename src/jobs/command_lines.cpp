@@ -22,8 +22,7 @@ std::string_view stripLinePrefixes(std::string_view line, bool& ignoreFailure) {
   }
 }
 
-CommandResult runCommandLine(std::string_view line, LineInterpreter interpreter,
-                             const JobRecord* job) {
+CommandResult runCommandLine(std::string_view line, LineInterpreter interpreter, JobRecord* job) {
   bool ignoreFailure = false;
   const std::string_view rest = trimEnd(stripLinePrefixes(line, ignoreFailure));
   CommandResult r;
@@ -40,8 +39,7 @@ CommandResult runCommandLine(std::string_view line, LineInterpreter interpreter,
   return r;
 }
 
-CommandResult runCommandLines(std::string_view text, LineInterpreter interpreter,
-                              const JobRecord* job) {
+CommandResult runCommandLines(std::string_view text, LineInterpreter interpreter, JobRecord* job) {
   CommandResult last;
   size_t pos = 0;
   Str line;

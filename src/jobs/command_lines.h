@@ -33,11 +33,11 @@ std::string_view stripLinePrefixes(std::string_view line, bool& ignoreFailure);
 /// dropped; the interpreter gets it first, the shell otherwise. JOB, when
 /// given, names the job the line belongs to in messages.
 CommandResult runCommandLine(std::string_view line, LineInterpreter interpreter,
-                             const JobRecord* job = nullptr);
+                             JobRecord* job = nullptr);
 
 /// Runs the lines of TEXT in order, stopping at the first that fails.
 CommandResult runCommandLines(std::string_view text, LineInterpreter interpreter,
-                              const JobRecord* job = nullptr);
+                              JobRecord* job = nullptr);
 
 /// Runs a job's text (which must end with the job-text terminator) and marks
 /// REC finished with the exit code of the last line run.

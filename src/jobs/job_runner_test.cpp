@@ -395,6 +395,59 @@ TEST_F(Runners, ACommandThatCannotStartIsReportedWithItsReason) {
 // Every kind of runner keeps a job's output and shows it in one piece when
 // the job ends; a job with output of its own (a child instance) writes it
 // where it likes, and no file is left in the capture directory.
+// What a job wrote shows under what it made: "Compile <OUTPUT>" and the lines up to the next block.
+std::string blockOf(const std::string& log, const std::string& output) {
+  const std::string head = "| Compile " + output + "\n";
+  const size_t at = log.find(head);
+  if (at == std::string::npos) return "<none>";
+  // Up to the next line of this program, which begins "~~ " or "!! ".
+  const size_t from = at + head.size();
+  size_t end = log.size();
+  for (const char* mark : {"\n~~ ", "\n!! "})
+    if (const size_t next = log.find(mark, from - 1); next != std::string::npos)
+      end = std::min(end, next + 1);
+  return log.substr(from, end - from);
+}
+
+TEST_F(Runners, ASlotHandsItsOutputFileOnUnlessAJobLeftAProcess) {
+  ASSERT_TRUE(makeDirs(root() + "/capture"));
+  // The file's number and birth: a new file may get a freed number, never its birth.
+  const Str inode = "stat -L -c 'file %i %w' /proc/self/fd/1\n";
+  const Str go = root() + "/go", wrote = root() + "/wrote";
+  // Each wait is bounded, so that a fault fails the test instead of hanging it.
+  const auto waitFor = [](const Str& file) {
+    return "i=0; while [ ! -e " + file + " ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done";
+  };
+  for (JobsType type : {JobsType::Threads, JobsType::Pipes}) {
+    removePath(go);
+    removePath(wrote);
+    JobRunner& one = backend(type, 1);
+    one.setCaptureDir(root() + "/capture");
+    JobRecord longer = job(inode + "echo a-long-first-line");
+    longer.output = "c.o";
+    JobRecord shorter = job(inode + "echo b");
+    shorter.output = "d.o";
+    // A process that outlives its job and writes while the next one runs.
+    JobRecord leaves = job(inode + "(" + waitFor(go) + "; echo late; : > " + wrote + ") &");
+    leaves.output = "e.o";
+    JobRecord next = job(inode + ": > " + go + "\n" + waitFor(wrote) + "\necho next");
+    next.output = "f.o";
+    FdCapture err;
+    for (JobRecord* j : {&longer, &shorter, &leaves, &next}) ASSERT_TRUE(one.submit(*j));
+    EXPECT_TRUE(one.waitAll());
+    const std::string log = err.text();
+    const char t = static_cast<char>(type);
+    const std::string c = blockOf(log, "c.o"), d = blockOf(log, "d.o");
+    const std::string e = blockOf(log, "e.o"), f = blockOf(log, "f.o");
+    ASSERT_THAT(d, ::testing::MatchesRegex("file [0-9]+ [^\n]*\nb\n")) << t << log;
+    EXPECT_EQ(c.substr(0, c.find('\n')), d.substr(0, d.find('\n'))) << t << ": the same file";
+    EXPECT_THAT(f, ::testing::MatchesRegex("file [0-9]+ [^\n]*\nnext\n")) << t << log;
+    EXPECT_NE(e.substr(0, e.find('\n')), f.substr(0, f.find('\n')))
+        << t << ": the file a process may still write to is not handed on";
+    EXPECT_THAT(log, Not(HasSubstr("late"))) << t;
+  }
+}
+
 TEST_F(Runners, EachRunnerShowsAJobsOutputUnderWhatItMade) {
   const JobsType types[] = {JobsType::Current, JobsType::Threads, JobsType::Files, JobsType::Pipes};
   ASSERT_TRUE(makeDirs(root() + "/capture"));
@@ -417,22 +470,6 @@ TEST_F(Runners, EachRunnerShowsAJobsOutputUnderWhatItMade) {
     EXPECT_THAT(log, Not(HasSubstr("never\nnever"))) << "the command, not its output";
     EXPECT_TRUE(std::filesystem::is_empty(root() + "/capture")) << static_cast<char>(type);
   }
-  // One slot hands its file on: a short output after a long one shows alone.
-  JobRunner& one = backend(JobsType::Pipes, 1);
-  one.setCaptureDir(root() + "/capture");
-  JobRecord longer = job("echo a-long-first-line");
-  longer.output = "c.o";
-  JobRecord shorter = job("echo b");
-  shorter.output = "d.o";
-  FdCapture reused;
-  ASSERT_TRUE(one.submit(longer));
-  ASSERT_TRUE(one.submit(shorter));
-  EXPECT_TRUE(one.waitAll());
-  const std::string text = reused.text();
-  const size_t at = text.find("| Compile d.o\n");
-  ASSERT_NE(at, std::string::npos) << text;
-  EXPECT_EQ(text.substr(at + 14, 2), "b\n") << text;
-  EXPECT_EQ(text.find("first-line", at), std::string::npos) << text;
   JobRunner& pool = *app().jobs.pool;
   pool.setCaptureDir(root() + "/capture");
   JobRecord own;

@@ -556,7 +556,7 @@ bool interrupted() {
   return gInterruptSignal.load() != 0;
 }
 
-int runShell(std::string_view command, const JobRecord* job, int* signal) {
+int runShell(std::string_view command, JobRecord* job, int* signal) {
   std::fflush(stdout);  // what we printed comes before what the command prints
   JobRecord rec;
   if (job != nullptr) {
@@ -569,7 +569,15 @@ int runShell(std::string_view command, const JobRecord* job, int* signal) {
   if (!startProcess(rec, command)) return 127;
   waitProcess(rec, command);
   if (signal != nullptr) *signal = rec.signal;
+  if (job != nullptr && processesRemain(rec.pid)) job->leftProcesses = true;
   return rec.exitCode;
+}
+
+bool processesRemain(pid_t group) {
+  if (group <= 0) return false;
+  if (!gOwnGroups.load()) return true;
+  // Signal 0 only asks: EPERM means a process is there, owned by another user.
+  return ::kill(-group, 0) == 0 || errno == EPERM;
 }
 
 bool ownProcessGroups() {

@@ -42,9 +42,15 @@ int openPidFd(pid_t pid);
 
 /// Runs COMMAND through the shell in its own process group and waits: its
 /// exit code, the signal number when it was killed, 127 when it could not
-/// start. JOB, when given, names the job in messages; SIGNAL, when given,
-/// gets the signal that ended it (0 when it exited).
-int runShell(std::string_view command, const JobRecord* job = nullptr, int* signal = nullptr);
+/// start. JOB, when given, names the job in messages and learns whether the
+/// command left a process running; SIGNAL, when given, gets the signal that
+/// ended it (0 when it exited).
+int runShell(std::string_view command, JobRecord* job = nullptr, int* signal = nullptr);
+
+/// Whether a process may still run in GROUP, the group of a child that has
+/// ended: true when one does, or when children share this process's group
+/// and it cannot be told; false for no group (0).
+bool processesRemain(pid_t group);
 
 /// How messages name REC's job: "job 'Compile' for 'obj/a.c.o'", or the
 /// start of COMMAND when it has no name.
