@@ -190,7 +190,7 @@ void JobRunner::collect(Slot& s) {
     logJobOutput(s.rec, s.output.get());
   // A process the job left running (a server a test started) may still
   // write to the file: it keeps that one, and the slot's next job gets a new.
-  if (s.rec.leftProcesses || processesRemain(s.rec.pid)) s.output.reset();
+  if (s.output.ok() && (s.rec.leftProcesses || processesRemain(s.rec.pid))) s.output.reset();
   s.rec.outputFd = -1;
   if (!s.rec.ownOutput) progressJobEnded();
   s.rec.endNs = nowMonoNs();

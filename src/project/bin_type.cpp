@@ -48,10 +48,13 @@ bool isPhony(BinType type) {
 
 bool binTypeCheck(Str& type) {
   if (type.empty()) return true;
+  if (const std::optional<BinType> t = binTypeOf(type)) {
+    type = Str(binTypeText(*t));
+    return true;
+  }
+  // A refused type is shown as it was compared.
   for (char& c : type) c = static_cast<char>(toLower(static_cast<unsigned char>(c)));
-  const std::optional<BinType> t = binTypeOf(type);
-  if (t) type = Str(binTypeText(*t));
-  return t.has_value();
+  return false;
 }
 
 namespace {
